@@ -1,0 +1,76 @@
+# The plug-in: one shared-code library (JUCE + our sources, compiled once) wrapped as VST3, LV2 and
+# a standalone app. Tests and benchmarks link the shared-code target `Morrask` directly.
+
+juce_add_binary_data(MorraskAssets
+    NAMESPACE BinaryData
+    HEADER_NAME BinaryData.h
+    SOURCES ${MORRASK_ASSET_FILES})
+set_target_properties(MorraskAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+juce_add_plugin(Morrask
+    PRODUCT_NAME "${MORRASK_PRODUCT_NAME}"
+    COMPANY_NAME "${MORRASK_COMPANY_NAME}"
+    COMPANY_WEBSITE "${MORRASK_COMPANY_WEBSITE}"
+    COMPANY_EMAIL "${MORRASK_COMPANY_EMAIL}"
+    PLUGIN_MANUFACTURER_CODE ${MORRASK_MANUFACTURER_CODE}
+    PLUGIN_CODE ${MORRASK_PLUGIN_CODE}
+    VERSION ${PROJECT_VERSION}
+    FORMATS VST3 LV2 Standalone
+    VST3_CATEGORIES Fx
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    NEEDS_CURL TRUE
+    NEEDS_WEB_BROWSER FALSE
+    LV2URI "${MORRASK_LV2_URI}")
+
+target_sources(Morrask PRIVATE ${MORRASK_SOURCES})
+target_include_directories(Morrask PUBLIC ${CMAKE_SOURCE_DIR})
+
+target_compile_definitions(Morrask
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        JucePlugin_LV2URI="${MORRASK_LV2_URI}"
+        MORRASK_UPDATE_SERVICE_URL="${MORRASK_UPDATE_SERVICE_URL}"
+        MORRASK_UPDATE_SERVICE_KEY="${MORRASK_UPDATE_SERVICE_KEY}"
+        MORRASK_HOME_PAGE_URL="${MORRASK_HOME_PAGE_URL}"
+        MORRASK_SITE_NAME="${MORRASK_SITE_NAME}")
+
+# JUCE's modules are interface libraries carrying their sources: linking them PRIVATE compiles
+# them into this library once; the include paths and definitions are re-exported by hand so that
+# tests, benchmarks and the format wrappers can use JUCE's headers without compiling it again.
+target_link_libraries(Morrask
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_recommended_config_flags
+    PUBLIC
+        MorraskAssets
+        Eigen3::Eigen)
+
+# What tests, benchmarks and tools link: the shared code plus its JUCE headers and definitions.
+# (The format wrappers get these their own way; exporting them from `Morrask` itself would clash
+# with the wrappers' definitions.)
+add_library(MorraskCore INTERFACE)
+target_link_libraries(MorraskCore INTERFACE Morrask)
+target_compile_definitions(MorraskCore INTERFACE $<TARGET_PROPERTY:Morrask,COMPILE_DEFINITIONS>)
+target_include_directories(MorraskCore INTERFACE $<TARGET_PROPERTY:Morrask,INCLUDE_DIRECTORIES>)
+
+morrask_warnings(Morrask)
+morrask_arch(Morrask)
+foreach(format VST3 LV2 Standalone)
+    if(TARGET Morrask_${format})
+        morrask_arch(Morrask_${format})
+    endif()
+endforeach()

@@ -1,0 +1,16 @@
+set(MORRASK_SOURCES
+    engine/GruModel.cpp
+    engine/SampleRing.cpp
+    engine/LinearConverter.cpp
+    engine/FuzzEngine.cpp
+    processor/FlexyParameter.cpp
+    processor/DirtHornAudioProcessor.cpp)
+list(TRANSFORM MORRASK_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
+
+# Everything in assets/ that the module embeds; the identifiers follow the file names.
+file(GLOB MORRASK_ASSET_FILES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/assets/*.bin"
+    "${CMAKE_SOURCE_DIR}/assets/*.jpg"
+    "${CMAKE_SOURCE_DIR}/assets/*.svg"
+    "${CMAKE_SOURCE_DIR}/assets/*.ttf"
+    "${CMAKE_SOURCE_DIR}/assets/fonts/*.ttf")

@@ -1,0 +1,222 @@
+#include "processor/DirtHornAudioProcessor.h"
+
+#include "engine/FuzzEngine.h"
+#include "processor/FlexyParameter.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr auto treeType = "DirtHornQuorvanel";
+constexpr double gainRampSeconds = 0.05;
+
+// Room in the dry path for the pedal's latency at any rate up to well beyond 384 kHz.
+constexpr int maximumWetLatency = 64;
+
+FlexyParameter* findParameter (juce::AudioProcessorValueTreeState& parameters, const char* identifier)
+{
+    auto* parameter = dynamic_cast<FlexyParameter*> (parameters.getParameter (identifier));
+    jassert (parameter != nullptr);
+    return parameter;
+}
+} // namespace
+
+DirtHornAudioProcessor::DirtHornAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, treeType, createParameterLayout()),
+      dryWetMixer (maximumWetLatency)
+{
+    static_assert (FuzzEngine::latencyFor (highestSupportedRate) <= maximumWetLatency);
+
+    dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    dryWetMixer.setWetMixProportion (1.0f);
+
+    engine = std::make_unique<FuzzEngine> (parameters);
+
+    dryWetParameter = findParameter (parameters, "drywet");
+    preGainParameter = findParameter (parameters, "pregain");
+    postGainParameter = findParameter (parameters, "postgain");
+}
+
+DirtHornAudioProcessor::~DirtHornAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout DirtHornAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<FlexyParameter> ("pregain", "Pre Gain", -48.0f, 48.0f, 0.0f),
+                std::make_unique<FlexyParameter> ("postgain", "Post Gain", -48.0f, 48.0f, 0.0f),
+                std::make_unique<FlexyParameter> ("drywet", "Dry/Wet", 0.0f, 100.0f, 100.0f),
+                std::make_unique<FlexyParameter> ("pbypass", "Bypass", 0.0f, 1.0f, 0.0f),
+                std::make_unique<FlexyParameter> ("p0", "Parameter 1", 0.0f, 1.0f, 0.5f),
+                std::make_unique<FlexyParameter> ("p1", "Parameter 2", 0.0f, 1.0f, 0.5f));
+    return layout;
+}
+
+const juce::String DirtHornAudioProcessor::getName() const
+{
+    return "Morrask";
+}
+
+void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    const auto latency = engine->prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    for (auto& smoother : preGainSmoothers)
+    {
+        smoother.reset (sampleRate, gainRampSeconds);
+        smoother.setCurrentAndTargetValue (preGainParameter->get());
+    }
+
+    for (auto& smoother : postGainSmoothers)
+    {
+        smoother.reset (sampleRate, gainRampSeconds);
+        smoother.setCurrentAndTargetValue (postGainParameter->get());
+    }
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    dryWetMixer.setWetLatency ((float) latency);
+
+    // Start at the current mix: the mixer's reset jumps its ramps to their targets, so a project
+    // saved fully dry does not play a burst of fuzz whenever the host restarts playback.
+    dryWetMixer.setWetMixProportion (wetProportion());
+    dryWetMixer.prepare ({ sampleRate > 0.0 ? sampleRate : 44100.0,
+                           (juce::uint32) preparedBlockSize,
+                           (juce::uint32) juce::jmax (1, getTotalNumInputChannels()) });
+    dryWetMixer.reset();
+}
+
+void DirtHornAudioProcessor::releaseResources() {}
+
+void DirtHornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+
+    for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    if (preparedBlockSize == 0)
+        return;
+
+    // A NaN or infinity from upstream would stick in the dry path's delay line and the pedal's
+    // state; it is played as silence instead.
+    for (int channel = 0; channel < numInputs; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    // Hosts sometimes send more than they announced; the mixer and the pedal's rings are sized
+    // for the prepared block, so longer blocks go through in pieces.
+    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
+        processPiece (piece);
+    }
+}
+
+void DirtHornAudioProcessor::processPiece (juce::AudioBuffer<float>& piece)
+{
+    const auto numInputs = juce::jmin (getTotalNumInputChannels(), piece.getNumChannels());
+    auto block = juce::dsp::AudioBlock<float> (piece).getSubsetChannelBlock (0, (size_t) numInputs);
+
+    dryWetMixer.pushDrySamples (block);
+    dryWetMixer.setWetMixProportion (wetProportion());
+
+    applyGain (piece, numInputs, preGainSmoothers, preGainParameter->get());
+    engine->process (piece, numInputs);
+    applyGain (piece, numInputs, postGainSmoothers, postGainParameter->get());
+
+    dryWetMixer.mixWetSamples (block);
+}
+
+float DirtHornAudioProcessor::wetProportion() const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (float) (dryWetParameter->get() * 0.01));
+}
+
+void DirtHornAudioProcessor::applyGain (juce::AudioBuffer<float>& buffer, int numChannels,
+                                        std::array<juce::SmoothedValue<float>, 2>& smoothers,
+                                        float targetDecibels) noexcept
+{
+    for (int channel = 0; channel < juce::jmin (numChannels, (int) smoothers.size()); ++channel)
+    {
+        auto& smoother = smoothers[(size_t) channel];
+        smoother.setTargetValue (targetDecibels);
+        auto* samples = buffer.getWritePointer (channel);
+
+        if (! smoother.isSmoothing())
+        {
+            // A steady gain: one power instead of one per sample, and none at all for 0 dB.
+            const auto gain = juce::Decibels::decibelsToGain (smoother.getTargetValue());
+            if (gain != 1.0f)
+                juce::FloatVectorOperations::multiply (samples, gain, buffer.getNumSamples());
+            continue;
+        }
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] *= juce::Decibels::decibelsToGain (smoother.getNextValue());
+    }
+}
+
+double DirtHornAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool DirtHornAudioProcessor::acceptsMidi() const { return false; }
+bool DirtHornAudioProcessor::producesMidi() const { return false; }
+bool DirtHornAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* DirtHornAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool DirtHornAudioProcessor::hasEditor() const { return true; }
+
+int DirtHornAudioProcessor::getNumPrograms() { return 1; }
+int DirtHornAudioProcessor::getCurrentProgram() { return 0; }
+void DirtHornAudioProcessor::setCurrentProgram (int) {}
+const juce::String DirtHornAudioProcessor::getProgramName (int) { return {}; }
+void DirtHornAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    auto xml = state.createXml();
+    xml->setAttribute ("plugin_version", pluginVersion);
+    copyXmlToBinary (*xml, destData);
+}
+
+void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool DirtHornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DirtHornAudioProcessor();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+class FlexyParameter;
+class FuzzEngine;
+
+// The host-facing processor: pre gain, the pedal, post gain and the dry/wet mix around it, the
+// six parameters and the saved state.
+class DirtHornAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int pluginVersion = 1;
+    static constexpr double highestSupportedRate = 384000.0;
+
+    DirtHornAudioProcessor();
+    ~DirtHornAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void processPiece (juce::AudioBuffer<float>& piece);
+    float wetProportion() const noexcept;
+    static void applyGain (juce::AudioBuffer<float>& buffer, int numChannels,
+                           std::array<juce::SmoothedValue<float>, 2>& smoothers, float targetDecibels) noexcept;
+
+    std::unique_ptr<FuzzEngine> engine;
+
+    FlexyParameter* preGainParameter = nullptr;
+    FlexyParameter* postGainParameter = nullptr;
+    FlexyParameter* dryWetParameter = nullptr;
+
+    std::array<juce::SmoothedValue<float>, 2> preGainSmoothers, postGainSmoothers;
+    juce::dsp::DryWetMixer<float> dryWetMixer;
+
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DirtHornAudioProcessor)
+};

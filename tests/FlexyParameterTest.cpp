@@ -1,0 +1,80 @@
+#include "processor/DirtHornAudioProcessor.h"
+#include "processor/FlexyParameter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+FlexyParameter& parameter (DirtHornAudioProcessor& p, const char* id)
+{
+    return *dynamic_cast<FlexyParameter*> (p.parameters.getParameter (id));
+}
+} // namespace
+
+TEST (FlexyParameter, HostOrderNamesRangesAndDefaults)
+{
+    DirtHornAudioProcessor processor;
+    const struct { const char* id; const char* created; const char* reported; float min, max, def; } table[] {
+        { "pregain", "Pre Gain", "Pre Gain", -48, 48, 0 },
+        { "postgain", "Post Gain", "Post Gain", -48, 48, 0 },
+        { "drywet", "Dry/Wet", "Dry/Wet", 0, 100, 100 },
+        { "pbypass", "Bypass", "BypassOff", 0, 1, 0 },
+        { "p0", "Parameter 1", "Volume", 0, 1, 0.5f },
+        { "p1", "Parameter 2", "Fuzz", 0, 1, 0.5f },
+    };
+
+    const auto& list = processor.getParameters();
+    ASSERT_EQ (list.size(), 6);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& row = table[i];
+        auto* p = dynamic_cast<FlexyParameter*> (list[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->paramID, row.id);
+        EXPECT_EQ (p->name, row.created);
+        EXPECT_EQ (p->getName (100), row.reported);
+        EXPECT_EQ (p->range.start, row.min);
+        EXPECT_EQ (p->range.end, row.max);
+        EXPECT_EQ (p->range.interval, 0.01f);
+        EXPECT_EQ (p->get(), row.def);
+        EXPECT_EQ (p->getNumSteps(), 2147483647);
+        EXPECT_FALSE (p->isDiscrete());
+        EXPECT_FALSE (p->isBoolean());
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_EQ (p->getLabel(), "");
+    }
+}
+
+TEST (FlexyParameter, TextValuesSnappingAndClamping)
+{
+    DirtHornAudioProcessor processor;
+    auto& pregain = parameter (processor, "pregain");
+    auto& drywet = parameter (processor, "drywet");
+    auto& volume = parameter (processor, "p0");
+
+    EXPECT_EQ (pregain.getText (0.5f, 0), "0.00");
+    EXPECT_EQ (pregain.getText (1.0f, 0), "48.00");
+    EXPECT_EQ (pregain.getText (0.375f, 0), "-12.00");
+    EXPECT_EQ (drywet.getText (1.0f, 3), "100");
+    EXPECT_EQ (volume.getText (0.5f, 0), "0.50");
+    EXPECT_FLOAT_EQ (pregain.getValueForText ("12.344"), (12.34f + 48.0f) / 96.0f);
+    EXPECT_EQ (drywet.getValueForText ("abc"), 0.0f);
+
+    const struct { float normalised, expected; } settings[] {
+        { 1.7f, 48.0f }, { -0.2f, -48.0f }, { 0.5f, 0.0f }, { 0.50004f, 0.0f }, { 0.50006f, 0.01f },
+        { std::numeric_limits<float>::quiet_NaN(), -48.0f },
+    };
+    for (const auto& s : settings)
+    {
+        pregain.setValue (s.normalised);
+        EXPECT_NEAR (pregain.get(), s.expected, 1e-5f) << s.normalised;
+        EXPECT_GE (pregain.getValue(), 0.0f);
+        EXPECT_LE (pregain.getValue(), 1.0f);
+    }
+
+    EXPECT_EQ (volume.getName (3), "Vol");
+    EXPECT_EQ (volume.getName (0), "");
+    EXPECT_EQ (volume.name, "Parameter 1");
+    EXPECT_FLOAT_EQ (drywet.getDefaultValue(), 1.0f);
+}

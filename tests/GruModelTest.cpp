@@ -1,0 +1,157 @@
+#include "engine/GruModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace
+{
+// Weights, inputs and outputs written by PyTorch's nn.GRU(2, 32) + nn.Linear(32, 1)
+// (tools/make_gru_fixture.py).
+struct Reference
+{
+    std::vector<unsigned char> weightBytes;
+    std::vector<float> inputs, outputs;
+};
+
+Reference loadReference()
+{
+    std::ifstream file (MORRASK_FIXTURES_DIR "/gru_reference.bin", std::ios::binary);
+    std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+    Reference ref;
+    ref.weightBytes.assign (bytes.begin(), bytes.begin() + GruModel::numWeightBytes);
+
+    std::uint32_t steps = 0;
+    std::memcpy (&steps, bytes.data() + GruModel::numWeightBytes, 4);
+    ref.inputs.resize (2 * steps);
+    ref.outputs.resize (steps);
+    const auto* p = bytes.data() + GruModel::numWeightBytes + 4;
+    std::memcpy (ref.inputs.data(), p, ref.inputs.size() * 4);
+    std::memcpy (ref.outputs.data(), p + ref.inputs.size() * 4, ref.outputs.size() * 4);
+    return ref;
+}
+
+std::vector<unsigned char> zeroWeights()
+{
+    return std::vector<unsigned char> (GruModel::numWeightBytes, 0);
+}
+
+void setWeight (std::vector<unsigned char>& bytes, int index, float value)
+{
+    std::memcpy (bytes.data() + 4 * index, &value, 4);
+}
+} // namespace
+
+TEST (GruModel, MatchesPyTorchStepByStep)
+{
+    const auto ref = loadReference();
+    ASSERT_EQ (ref.outputs.size(), 400u);
+
+    GruModel model;
+    model.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+
+    // Eigen's exp and tanh are polynomial approximations good to a few float ulps; over hundreds
+    // of recurrent steps that stays far below 1e-4.
+    for (size_t i = 0; i < ref.outputs.size(); ++i)
+        ASSERT_NEAR (model.forward (&ref.inputs[2 * i]), ref.outputs[i], 1e-4f) << "step " << i;
+}
+
+TEST (GruModel, SilenceAfterResetFollowsTheBiases)
+{
+    const auto ref = loadReference();
+    GruModel model;
+    model.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+
+    const float loud[2] { 0.9f, 1.0f };
+    model.forward (loud);
+    model.resetState();
+
+    // With h = 0 and x = 0 only the biases act: r = s(b_ir + b_hr), z = s(b_iz + b_hz),
+    // n = tanh(b_in + r * b_hn), h' = (1 - z) n, y = w.h' + b.
+    const auto* w = reinterpret_cast<const float*> (ref.weightBytes.data());
+    double expected = w[3488];
+    for (int i = 0; i < 32; ++i)
+    {
+        const auto sigma = [] (double v) { return 1.0 / (1.0 + std::exp (-v)); };
+        const auto r = sigma (w[3264 + i] + w[3360 + i]);
+        const auto z = sigma (w[3296 + i] + w[3392 + i]);
+        const auto n = std::tanh (w[3328 + i] + r * w[3424 + i]);
+        expected += w[3456 + i] * (1.0 - z) * n;
+    }
+
+    const float silence[2] { 0.0f, 0.0f };
+    EXPECT_NEAR (model.forward (silence), expected, 1e-5);
+}
+
+TEST (GruModel, EachAssetValueLandsOnItsWeight)
+{
+    // One non-zero value at a time: the output of a single step from h = 0 tells which weight it
+    // became. With everything else zero, r = z = 0.5 and the candidate alone carries the input.
+    const float input[2] { 0.5f, 0.25f };
+    const auto stepWith = [&] (int index, float value, int outputUnit)
+    {
+        auto bytes = zeroWeights();
+        setWeight (bytes, index, value);
+        setWeight (bytes, 3456 + outputUnit, 1.0f);
+        GruModel model;
+        model.loadWeights (bytes.data(), bytes.size());
+        return model.forward (input);
+    };
+
+    // Candidate input weight of unit 3, fuzz column: h'(3) = 0.5 tanh(2 x 0.25).
+    EXPECT_NEAR (stepWith (128 + 2 * 3 + 1, 2.0f, 3), 0.5f * std::tanh (0.5f), 1e-6f);
+    // The same value read by unit 4 has no effect: it belongs to unit 3 alone.
+    EXPECT_NEAR (stepWith (128 + 2 * 3 + 1, 2.0f, 4), 0.0f, 1e-7f);
+    // Candidate input bias of unit 7.
+    EXPECT_NEAR (stepWith (3328 + 7, 1.0f, 7), 0.5f * std::tanh (1.0f), 1e-6f);
+    // Candidate recurrent bias of unit 2, scaled by the reset gate (0.5).
+    EXPECT_NEAR (stepWith (3424 + 2, 1.0f, 2), 0.5f * std::tanh (0.5f), 1e-6f);
+    // Update input bias of unit 5: z = s(3), h' = (1 - z) tanh(0) = 0 ...
+    EXPECT_NEAR (stepWith (3296 + 5, 3.0f, 5), 0.0f, 1e-7f);
+    // Output bias.
+    EXPECT_NEAR (stepWith (3488, 0.75f, 0), 0.75f, 1e-7f);
+
+    // Recurrent weights need a hidden state: U_n(5, 7) moves unit 5 only once unit 7 is non-zero.
+    auto bytes = zeroWeights();
+    setWeight (bytes, 128 + 2 * 7, 4.0f);        // W_n(7, audio): drives unit 7
+    setWeight (bytes, 2240 + 32 * 5 + 7, 3.0f);  // U_n(5, 7)
+    setWeight (bytes, 3456 + 5, 1.0f);           // read unit 5
+    GruModel model;
+    model.loadWeights (bytes.data(), bytes.size());
+    EXPECT_EQ (model.forward (input), 0.0f);
+    const auto h7 = 0.5f * std::tanh (2.0f);
+    const auto h5 = 0.5f * std::tanh (0.5f * 3.0f * h7);
+    EXPECT_NEAR (model.forward (input), h5, 1e-6f);
+}
+
+TEST (GruModel, InstancesAreIndependentAndOutputIsBounded)
+{
+    const auto ref = loadReference();
+    GruModel a, b;
+    a.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+    b.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+
+    const auto* w = reinterpret_cast<const float*> (ref.weightBytes.data());
+    float bound = std::abs (w[3488]);
+    for (int j = 0; j < 32; ++j)
+        bound += std::abs (w[3456 + j]);
+
+    const float extremes[][2] { { 1000.0f, 0.5f }, { -1e30f, 40.0f }, { 3.0e38f, -1e9f }, { 0.1f, 0.5f } };
+    for (const auto& x : extremes)
+    {
+        const auto ya = a.forward (x);
+        ASSERT_TRUE (std::isfinite (ya));
+        EXPECT_LE (std::abs (ya), bound * 1.0001f);
+        EXPECT_EQ (ya, b.forward (x));
+    }
+
+    b.resetState();
+    EXPECT_NE (a.getHiddenState(), b.getHiddenState());
+    EXPECT_TRUE (b.getHiddenState().isZero());
+}

@@ -1,0 +1,122 @@
+#include "tools/host/HostedPlugin.h"
+#include "tools/host/WavRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The built VST3 bundle, loaded through JUCE's VST3 hosting exactly as a host loads it.
+namespace
+{
+struct Hosted
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+
+    explicit Hosted (double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        plugin = HostedPlugin::load (juce::File (MORRASK_VST3_BUNDLE), rate, block, error);
+        EXPECT_NE (plugin, nullptr) << error;
+    }
+};
+
+juce::AudioBuffer<float> riff (int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (c, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / rate)
+                                           * std::exp (-2.0 * i / rate)));
+    return audio;
+}
+} // namespace
+
+TEST (HostedPlugin, DescribesItself)
+{
+    Hosted hosted;
+    ASSERT_NE (hosted.plugin, nullptr);
+    const auto description = hosted.plugin->getPluginDescription();
+
+    EXPECT_EQ (description.name, "Morrask");
+    EXPECT_EQ (description.manufacturerName, "Quorvanel");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.category, "Fx");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_FALSE (hosted.plugin->acceptsMidi());
+    EXPECT_TRUE (hosted.plugin->hasEditor());
+
+    const char* const names[] { "Pre Gain", "Post Gain", "Dry/Wet", "BypassOff", "Volume", "Fuzz", "Bypass" };
+    const auto& parameters = hosted.plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (parameters[i]->getName (100), names[i]) << i;
+
+    EXPECT_EQ (HostedPlugin::findParameter (*hosted.plugin, "Pre Gain")->getText (0.5f, 100), "0.00");
+}
+
+TEST (HostedPlugin, ReportsTheLatencyOfEachRate)
+{
+    const struct { double rate; int latency; } cases[] { { 44100.0, 0 }, { 48000.0, 4 }, { 96000.0, 6 } };
+    Hosted hosted;
+    ASSERT_NE (hosted.plugin, nullptr);
+
+    for (const auto& c : cases)
+    {
+        hosted.plugin->prepareToPlay (c.rate, 256);
+        HostedPlugin::pumpMessages (100);
+        EXPECT_EQ (hosted.plugin->getLatencySamples(), c.latency) << c.rate;
+        hosted.plugin->releaseResources();
+    }
+}
+
+TEST (HostedPlugin, StateMovesBetweenInstancesByteForByte)
+{
+    Hosted first, second;
+    ASSERT_NE (first.plugin, nullptr);
+    ASSERT_NE (second.plugin, nullptr);
+
+    EXPECT_TRUE (HostedPlugin::setParameter (*first.plugin, "Pre Gain", -7.5f));
+    EXPECT_TRUE (HostedPlugin::setParameter (*first.plugin, "Dry/Wet", 42.0f));
+    EXPECT_TRUE (HostedPlugin::setParameter (*first.plugin, "Fuzz", 0.93f));
+
+    juce::MemoryBlock saved;
+    first.plugin->getStateInformation (saved);
+    second.plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    HostedPlugin::pumpMessages (50);
+
+    juce::MemoryBlock again;
+    second.plugin->getStateInformation (again);
+    EXPECT_EQ (again, saved);
+    EXPECT_EQ (HostedPlugin::findParameter (*second.plugin, "Fuzz")->getText (
+                   HostedPlugin::findParameter (*second.plugin, "Fuzz")->getValue(), 100), "0.93");
+}
+
+TEST (HostedPlugin, AudioGoesThroughThePedal)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        Hosted hosted (rate, 256);
+        ASSERT_NE (hosted.plugin, nullptr);
+        const auto input = riff (2, (int) rate / 2, rate);
+
+        // Pedal off with everything else at its default: the signal comes back unchanged.
+        HostedPlugin::setParameter (*hosted.plugin, "BypassOff", 1.0f);
+        auto off = WavRenderer::render (*hosted.plugin, input, rate, 256);
+        for (int i = 0; i < input.getNumSamples(); i += 97)
+            ASSERT_NEAR (off.audio.getSample (0, i), input.getSample (0, i), 1e-6f) << i;
+
+        // Pedal on: changed, finite, identical channels.
+        HostedPlugin::setParameter (*hosted.plugin, "BypassOff", 0.0f);
+        HostedPlugin::setParameter (*hosted.plugin, "Fuzz", 1.0f);
+        auto on = WavRenderer::render (*hosted.plugin, input, rate, 256);
+        float difference = 0.0f;
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (on.audio.getSample (0, i)));
+            ASSERT_EQ (on.audio.getSample (0, i), on.audio.getSample (1, i));
+            difference = std::max (difference, std::abs (on.audio.getSample (0, i) - input.getSample (0, i)));
+        }
+        EXPECT_GT (difference, 1e-3f);
+    }
+}

@@ -1,0 +1,223 @@
+#include "engine/FuzzEngine.h"
+#include "processor/DirtHornAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+void set (DirtHornAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+juce::AudioBuffer<float> testSignal (int channels, int samples, int offset = 0)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, 0.4f * std::sin (0.031f * (float) (i + offset) + (float) c));
+    return buffer;
+}
+
+struct LatencyCounter : juce::AudioProcessorListener
+{
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        latencyChanges += details.latencyChanged ? 1 : 0;
+    }
+};
+} // namespace
+
+TEST (Processor, PedalOffWithDefaultsIsTheIdentity)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        DirtHornAudioProcessor processor;
+        set (processor, "pbypass", 1.0f);
+        processor.prepareToPlay (rate, 256);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = testSignal (2, 256, block * 256);
+            const auto input = buffer;
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i));
+        }
+    }
+}
+
+TEST (Processor, PreGainRampsLinearlyInDecibels)
+{
+    DirtHornAudioProcessor processor;
+    set (processor, "pbypass", 1.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> ones (2, 512);
+    ones.clear();
+    processor.processBlock (ones, midi);
+
+    set (processor, "pregain", 12.0f);
+    std::vector<float> gains;
+    for (int block = 0; block < 6; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, 512);
+        processor.processBlock (buffer, midi);
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
+            gains.push_back (buffer.getSample (0, i));
+        }
+    }
+
+    const auto target = std::pow (10.0f, 12.0f * 0.05f);
+    for (int n = 1; n < 2400; ++n)   // sample n of the ramp is at n / 2400 of the way in dB
+        ASSERT_NEAR (20.0f * std::log10 (gains[(size_t) n - 1]), 12.0f * (float) n / 2400.0f, 1e-3f) << n;
+    for (size_t n = 2399; n < gains.size(); ++n)
+        ASSERT_EQ (gains[n], target) << n;
+}
+
+TEST (Processor, DryMixIsTheInputDelayedByTheLatency)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        DirtHornAudioProcessor processor;
+        set (processor, "drywet", 0.0f);
+        set (processor, "pregain", 20.0f);
+        set (processor, "p1", 1.0f);
+        processor.prepareToPlay (rate, 480);
+
+        const auto latency = processor.getLatencySamples();
+        EXPECT_EQ (latency, FuzzEngine::latencyFor (rate));
+
+        juce::MidiBuffer midi;
+        std::vector<float> in, out;
+        for (int block = 0; block < 20; ++block)
+        {
+            auto buffer = testSignal (2, 480, block * 480);
+            for (int i = 0; i < 480; ++i)
+                in.push_back (buffer.getSample (1, i));
+            processor.processBlock (buffer, midi);
+            for (int i = 0; i < 480; ++i)
+                out.push_back (buffer.getSample (1, i));
+        }
+
+        for (size_t i = (size_t) latency; i < out.size(); ++i)
+            ASSERT_EQ (out[i], in[i - (size_t) latency]) << rate << " " << i;
+    }
+}
+
+TEST (Processor, HalfMixAddsTheDelayedDryHalf)
+{
+    // With the pedal off the wet half is the undelayed input; the dry half lags by 6 at 96 kHz.
+    DirtHornAudioProcessor processor;
+    set (processor, "drywet", 50.0f);
+    set (processor, "pbypass", 1.0f);
+    processor.prepareToPlay (96000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 6);
+
+    juce::MidiBuffer midi;
+    std::vector<float> in, out;
+    for (int block = 0; block < 4; ++block)
+    {
+        auto buffer = testSignal (1 + 1, 512, block * 512);
+        for (int i = 0; i < 512; ++i)
+            in.push_back (buffer.getSample (0, i));
+        processor.processBlock (buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            out.push_back (buffer.getSample (0, i));
+    }
+
+    for (size_t i = 6; i < out.size(); ++i)
+        ASSERT_NEAR (out[i], 0.5f * in[i] + 0.5f * in[i - 6], 1e-6f) << i;
+}
+
+TEST (Processor, LatencyIsAnnouncedOnlyWhenItChanges)
+{
+    DirtHornAudioProcessor processor;
+    LatencyCounter counter;
+    processor.addListener (&counter);
+
+    processor.prepareToPlay (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (counter.latencyChanges, 1);
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (counter.latencyChanges, 2);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    processor.removeListener (&counter);
+}
+
+TEST (Processor, OversizedBlocksAndEveryRateStayFinite)
+{
+    for (double rate : { 8000.0, 48000.0, 384000.0 })
+    {
+        DirtHornAudioProcessor processor;
+        set (processor, "p1", 1.0f);
+        processor.prepareToPlay (rate, 64);
+
+        juce::MidiBuffer midi;
+        auto buffer = testSignal (2, 1000);
+        buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+        buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
+        processor.processBlock (buffer, midi);
+
+        auto next = testSignal (2, 64);
+        processor.processBlock (next, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (next.getSample (c, i)));
+    }
+}
+
+TEST (Processor, LayoutsProgramsAndFixedAnswers)
+{
+    DirtHornAudioProcessor processor;
+    using Set = juce::AudioChannelSet;
+    const struct { Set in, out; bool accepted; } layouts[] {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+    for (const auto& l : layouts)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (l.in);
+        layout.outputBuses.add (l.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), l.accepted)
+            << l.in.getDescription() << " -> " << l.out.getDescription();
+    }
+
+    EXPECT_EQ (processor.getName(), "Morrask");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi() || processor.producesMidi() || processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (5), "");
+
+    // Mono: channel 0 only.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (Set::mono());
+    mono.outputBuses.add (Set::mono());
+    ASSERT_TRUE (processor.setBusesLayout (mono));
+    processor.prepareToPlay (44100.0, 128);
+    auto buffer = testSignal (1, 128);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_NE (buffer.getSample (0, 64), testSignal (1, 128).getSample (0, 64));
+}

@@ -1,0 +1,178 @@
+#include "processor/DirtHornAudioProcessor.h"
+#include "processor/FlexyParameter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+const char* const ids[] { "pregain", "postgain", "drywet", "pbypass", "p0", "p1" };
+
+std::vector<float> values (DirtHornAudioProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* id : ids)
+        v.push_back (dynamic_cast<FlexyParameter*> (p.parameters.getParameter (id))->get());
+    return v;
+}
+
+void set (DirtHornAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+juce::MemoryBlock blockWithXml (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out << xml;
+    out.writeByte (0);
+    return block;
+}
+
+void setNonDefaults (DirtHornAudioProcessor& p)
+{
+    set (p, "pregain", -12.5f);
+    set (p, "postgain", 7.25f);
+    set (p, "drywet", 33.0f);
+    set (p, "pbypass", 1.0f);
+    set (p, "p0", 0.81f);
+    set (p, "p1", 0.07f);
+}
+} // namespace
+
+TEST (State, FreshBlockLayout)
+{
+    DirtHornAudioProcessor processor;
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) block.getSize() - 9);
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_EQ (text,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <DirtHornQuorvanel plugin_version=\"1\">"
+               "<PARAM id=\"drywet\" value=\"100.0\"/><PARAM id=\"p0\" value=\"0.5\"/>"
+               "<PARAM id=\"p1\" value=\"0.5\"/><PARAM id=\"pbypass\" value=\"0.0\"/>"
+               "<PARAM id=\"postgain\" value=\"0.0\"/><PARAM id=\"pregain\" value=\"0.0\"/>"
+               "</DirtHornQuorvanel>");
+}
+
+TEST (State, RoundTripRestoresEveryValue)
+{
+    DirtHornAudioProcessor source;
+    setNonDefaults (source);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    DirtHornAudioProcessor target;
+    target.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (values (target), values (source));
+
+    // Saving again gives the same bytes.
+    juce::MemoryBlock again;
+    target.getStateInformation (again);
+    EXPECT_EQ (again, block);
+}
+
+TEST (State, ProjectsSavedByVersionOneStillLoad)
+{
+    // A project saved by Morrask 1.0.0 with every control moved.
+    std::ifstream file (MORRASK_FIXTURES_DIR "/state_v1.bin", std::ios::binary);
+    const std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE (bytes.empty());
+
+    DirtHornAudioProcessor processor;
+    processor.setStateInformation (bytes.data(), (int) bytes.size());
+    const std::vector<float> expected { -12.5f, 7.25f, 33.0f, 1.0f, 0.81f, 0.07f };
+    const auto loaded = values (processor);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (loaded[i], expected[i], 1e-5f) << ids[i];
+}
+
+TEST (State, PartialAndCaseInsensitiveBlocks)
+{
+    DirtHornAudioProcessor processor;
+    setNonDefaults (processor);
+    auto before = values (processor);
+
+    const auto partial = blockWithXml ("<dirthornquorvanel><PARAM id=\"pregain\" value=\"3.456\"/>"
+                                       "<PARAM id=\"unknown\" value=\"1\"/></dirthornquorvanel>");
+    processor.setStateInformation (partial.getData(), (int) partial.getSize());
+    before[0] = 3.46f;
+    const auto after = values (processor);
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_NEAR (after[i], before[i], 1e-5f) << ids[i];
+
+    // Out-of-range and non-numeric values are clamped to the range.
+    const auto wild = blockWithXml ("<DirtHornQuorvanel><PARAM id=\"drywet\" value=\"1000\"/>"
+                                    "<PARAM id=\"p1\" value=\"abc\"/><PARAM id=\"postgain\" value=\"-1e9\"/>"
+                                    "</DirtHornQuorvanel>");
+    processor.setStateInformation (wild.getData(), (int) wild.getSize());
+    const auto clamped = values (processor);
+    EXPECT_EQ (clamped[2], 100.0f);
+    EXPECT_EQ (clamped[5], 0.0f);
+    EXPECT_EQ (clamped[1], -48.0f);
+}
+
+TEST (State, MalformedBlocksChangeNothing)
+{
+    DirtHornAudioProcessor processor;
+    setNonDefaults (processor);
+    const auto before = values (processor);
+
+    juce::MemoryBlock good;
+    processor.getStateInformation (good);
+
+    const auto withLength = [&] (int length)
+    {
+        auto block = good;
+        auto* bytes = static_cast<unsigned char*> (block.getData());
+        bytes[4] = (unsigned char) (length & 0xff);
+        bytes[5] = (unsigned char) ((length >> 8) & 0xff);
+        bytes[6] = (unsigned char) ((length >> 16) & 0xff);
+        bytes[7] = (unsigned char) ((length >> 24) & 0xff);
+        return block;
+    };
+
+    auto badMagic = good;
+    static_cast<char*> (badMagic.getData())[0] ^= 0x40;
+    juce::MemoryBlock eightBytes (good.getData(), 8);
+    juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
+    auto cutShort = withLength ((int) good.getSize() / 2);   // stated length ends inside the XML
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> blocks {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", eightBytes },
+        { "bad magic", badMagic },
+        { "zero length", withLength (0) },
+        { "negative length", withLength (-5) },
+        { "truncated", truncated },
+        { "stated length cuts the XML", cutShort },
+        { "another plug-in", blockWithXml ("<OtherPlugin><PARAM id=\"pregain\" value=\"5\"/></OtherPlugin>") },
+        { "not XML", blockWithXml ("hello, world") },
+    };
+
+    for (const auto& [name, block] : blocks)
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (values (processor), before) << name;
+    }
+
+    // A stated length beyond the block is cut to the bytes present and still loads.
+    auto oversize = withLength (1 << 30);
+    DirtHornAudioProcessor fresh;
+    fresh.setStateInformation (oversize.getData(), (int) oversize.getSize());
+    EXPECT_EQ (values (fresh), before);
+}

@@ -1,0 +1,90 @@
+// Reads the VST3 module's factory directly through the VST3 interfaces, to check the identity
+// hosts store in their projects: vendor, class IDs, categories and versions.
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+
+namespace Steinberg
+{
+DEF_CLASS_IID (IPluginFactory2)
+}
+
+namespace
+{
+using GetFactory = Steinberg::IPluginFactory* (*) ();
+using ModuleEntry = bool (*) (void*);
+
+std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
+{
+    // The SDK's inline UID lays the four values out big-endian on this platform.
+    const std::uint32_t words[] { a, b,
+                                  (std::uint32_t) ((c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3]),
+                                  (std::uint32_t) ((d[0] << 24) | (d[1] << 16) | (d[2] << 8) | d[3]) };
+    std::string bytes;
+    for (auto w : words)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += (char) ((w >> shift) & 0xff);
+    return bytes;
+}
+} // namespace
+
+TEST (Vst3Factory, ListsProcessorAndControllerWithOurIdentity)
+{
+    void* module = dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+
+    auto moduleEntry = (ModuleEntry) dlsym (module, "ModuleEntry");
+    auto getFactory = (GetFactory) dlsym (module, "GetPluginFactory");
+    ASSERT_NE (getFactory, nullptr);
+    if (moduleEntry != nullptr)
+        moduleEntry (module);
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info {};
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Quorvanel");
+    EXPECT_EQ (info.flags, Steinberg::PFactoryInfo::kUnicode);
+    EXPECT_STRNE (info.url, "");
+    EXPECT_STRNE (info.email, "");
+
+    ASSERT_EQ (factory->countClasses(), 2);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, (void**) &factory2), Steinberg::kResultOk);
+
+    const struct { const char* category; std::string id; } expected[] {
+        { "Audio Module Class", cid (0xABCDEF01, 0x9182FAEB, "Manu", "Xqtm") },
+        { "Component Controller Class", cid (0xABCDEF01, 0x1234ABCD, "Manu", "Xqtm") },
+    };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ (classInfo.category, expected[i].category);
+        EXPECT_STREQ (classInfo.name, "Morrask");
+        EXPECT_EQ (std::string (classInfo.cid, 16), expected[i].id) << i;
+        EXPECT_EQ (classInfo.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (classInfo.classFlags, 0u);
+        EXPECT_STREQ (classInfo.subCategories, "Fx");
+        EXPECT_STREQ (classInfo.vendor, "Quorvanel");
+        EXPECT_STREQ (classInfo.version, "1.0.0");
+        EXPECT_STREQ (classInfo.sdkVersion, "VST 3.7.2");
+    }
+
+    factory2->release();
+    factory->release();
+
+    if (auto moduleExit = (bool (*)()) dlsym (module, "ModuleExit"))
+        moduleExit();
+    dlclose (module);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Runs audio through a plug-in instance in host-sized blocks and returns it aligned with the
+// input: the reported latency is skipped at the start and flushed out at the end.
+class WavRenderer
+{
+public:
+    struct Result
+    {
+        juce::AudioBuffer<float> audio;
+        int latency = 0;
+    };
+
+    static Result render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
+                          double sampleRate, int blockSize);
+
+    // Reads a WAV or AIFF file; false with a reason in `error` when it cannot.
+    static bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate,
+                               juce::String& error);
+
+    // Converts to another rate with Lagrange interpolation.
+    static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& audio, double fromRate, double toRate);
+
+    // Writes 24-bit WAV through a temporary file, so a failure never leaves a half-written file.
+    static bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          juce::String& error);
+};
