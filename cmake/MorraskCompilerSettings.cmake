@@ -23,6 +23,13 @@ set_source_files_properties(${MORRASK_JUCE_MODULE_SOURCES} PROPERTIES COMPILE_OP
 
 set(MORRASK_SANITIZE "" CACHE STRING "Sanitizers for the test build, e.g. address,undefined or thread")
 if(MORRASK_SANITIZE)
-    add_compile_options(-fsanitize=${MORRASK_SANITIZE} -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=${MORRASK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${MORRASK_SANITIZE})
+endif()
+
+# Coverage instrumentation for the libFuzzer target (clang only); the fuzzer itself is linked
+# into that one target.
+option(MORRASK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(MORRASK_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

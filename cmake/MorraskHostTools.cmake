@@ -9,7 +9,11 @@ target_link_libraries(MorraskHost
     PRIVATE
         juce::juce_audio_processors
         juce::juce_audio_formats
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+    PUBLIC
+        # Debian's JUCE decodes images with the system's libpng and libjpeg; JUCE links them
+        # into its own targets only.
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 target_compile_definitions(MorraskHost PUBLIC
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=0
@@ -31,6 +35,6 @@ target_link_libraries(morrask-render PRIVATE MorraskHost)
 morrask_warnings(morrask-render)
 add_dependencies(morrask-render Morrask_VST3)
 
-set(MORRASK_VST3_BUNDLE "$<TARGET_PROPERTY:Morrask_VST3,JUCE_PLUGIN_ARTEFACT_FILE>")
-set(MORRASK_LV2_BUNDLE "$<TARGET_PROPERTY:Morrask_LV2,JUCE_PLUGIN_ARTEFACT_FILE>")
+set(MORRASK_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:Morrask_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+set(MORRASK_LV2_BUNDLE "$<TARGET_FILE_DIR:Morrask_LV2>")
 target_compile_definitions(morrask-render PRIVATE MORRASK_DEFAULT_PLUGIN="${MORRASK_VST3_BUNDLE}")

@@ -57,6 +57,7 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
             inputRings[c].push (0.0f);
             inputRings[c].push (0.0f);
             modelRings[c].allocate (capacity);
+            bypassDelays[c].allocate (outputDelay + 3);
             toModelRate[c].reset (sampleRate / modelRate);
             toHostRate[c].reset (modelRate / sampleRate);
             outputSkip[c] = outputDelay;
@@ -72,6 +73,8 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
         directMode = true;
     }
 
+    latencySamples = latency;
+
     for (size_t c = 0; c < (size_t) maxChannels; ++c)
     {
         models[c].resetState();
@@ -86,10 +89,28 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
 
 void FuzzEngine::process (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
-    if (! (bypassParameter->get() < 0.5f))
-        return;
+    const auto pedalOn = bypassParameter->get() < 0.5f;   // NaN counts as off
 
-    processWith (buffer, numChannels, [this] (int c, float x) { return stepSample (c, x); });
+    if (latencySamples > 0)
+    {
+        // The pass-through delay always hears the input, so switching the pedal off plays the
+        // right samples at once.
+        for (int c = 0; c < juce::jmin (numChannels, maxChannels, buffer.getNumChannels()); ++c)
+        {
+            auto& delay = bypassDelays[(size_t) c];
+            auto* samples = buffer.getWritePointer (c);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                delay.push (samples[i]);
+                if (! pedalOn)
+                    samples[i] = delay.readBack (latencySamples + 1);
+            }
+        }
+    }
+
+    if (pedalOn)
+        processWith (buffer, numChannels, [this] (int c, float x) { return stepSample (c, x); });
 }
 
 float FuzzEngine::stepSample (int c, float x) noexcept

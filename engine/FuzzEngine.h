@@ -29,7 +29,9 @@ public:
     // Returns the latency in host samples: the exact delay from input to output.
     int prepare (double sampleRate, int maximumBlockSize);
 
-    // Rewrites the first numChannels channels of the buffer in place, unless the pedal is off.
+    // Rewrites the first numChannels channels of the buffer in place. With the pedal off the
+    // network and its state rest and the input passes through, delayed by the same latency so
+    // that the host's alignment and the dry/wet mix stay right.
     void process (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     bool isDirectMode() const noexcept { return directMode; }
@@ -62,6 +64,8 @@ private:
     int chunkSize = 1;
 
     std::array<SampleRing, maxChannels> inputRings, modelRings;
+    std::array<SampleRing, maxChannels> bypassDelays;   // the latest input, for the pedal-off path
+    int latencySamples = 0;
     std::array<LinearConverter, maxChannels> toModelRate, toHostRate;
     std::array<std::int64_t, maxChannels> processedCount {};
     std::array<int, maxChannels> outputSkip {};

@@ -203,7 +203,19 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // A parameter the block does not mention keeps its current value (the tree would otherwise
+    // hand it its default when it adds the missing child).
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    for (auto* parameter : getParameters())
+    {
+        auto* flexy = dynamic_cast<FlexyParameter*> (parameter);
+
+        if (flexy != nullptr && ! state.getChildWithProperty ("id", flexy->paramID).isValid())
+            state.appendChild ({ "PARAM", { { "id", flexy->paramID }, { "value", flexy->get() } } }, nullptr);
+    }
+
+    parameters.replaceState (state);
 }
 
 bool DirtHornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -33,24 +33,29 @@ struct LatencyCounter : juce::AudioProcessorListener
 };
 } // namespace
 
-TEST (Processor, PedalOffWithDefaultsIsTheIdentity)
+TEST (Processor, PedalOffWithDefaultsPassesTheInputAtTheLatency)
 {
     for (double rate : { 44100.0, 48000.0 })
     {
         DirtHornAudioProcessor processor;
         set (processor, "pbypass", 1.0f);
         processor.prepareToPlay (rate, 256);
+        const auto latency = processor.getLatencySamples();
 
+        std::vector<float> in, out;
         for (int block = 0; block < 4; ++block)
         {
             auto buffer = testSignal (2, 256, block * 256);
-            const auto input = buffer;
+            for (int i = 0; i < 256; ++i)
+                in.push_back (buffer.getSample (1, i));
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i));
+            for (int i = 0; i < 256; ++i)
+                out.push_back (buffer.getSample (1, i));
         }
+
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], i < (size_t) latency ? 0.0f : in[i - (size_t) latency]) << rate << " " << i;
     }
 }
 
@@ -79,6 +84,11 @@ TEST (Processor, PreGainRampsLinearlyInDecibels)
             gains.push_back (buffer.getSample (0, i));
         }
     }
+
+    // The pedal is off, so what comes out is the gain ramp delayed by the latency (4 samples).
+    const auto latency = (size_t) processor.getLatencySamples();
+    ASSERT_EQ (latency, 4u);
+    gains.erase (gains.begin(), gains.begin() + (long) latency);
 
     const auto target = std::pow (10.0f, 12.0f * 0.05f);
     for (int n = 1; n < 2400; ++n)   // sample n of the ramp is at n / 2400 of the way in dB
@@ -117,9 +127,9 @@ TEST (Processor, DryMixIsTheInputDelayedByTheLatency)
     }
 }
 
-TEST (Processor, HalfMixAddsTheDelayedDryHalf)
+TEST (Processor, HalfMixKeepsDryAndWetAligned)
 {
-    // With the pedal off the wet half is the undelayed input; the dry half lags by 6 at 96 kHz.
+    // With the pedal off both halves are the input delayed by the latency (6 at 96 kHz): no comb.
     DirtHornAudioProcessor processor;
     set (processor, "drywet", 50.0f);
     set (processor, "pbypass", 1.0f);
@@ -139,7 +149,7 @@ TEST (Processor, HalfMixAddsTheDelayedDryHalf)
     }
 
     for (size_t i = 6; i < out.size(); ++i)
-        ASSERT_NEAR (out[i], 0.5f * in[i] + 0.5f * in[i - 6], 1e-6f) << i;
+        ASSERT_NEAR (out[i], in[i - 6], 1e-6f) << i;
 }
 
 TEST (Processor, LatencyIsAnnouncedOnlyWhenItChanges)

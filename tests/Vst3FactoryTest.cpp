@@ -11,11 +11,6 @@
 #include <cstring>
 #include <string>
 
-namespace Steinberg
-{
-DEF_CLASS_IID (IPluginFactory2)
-}
-
 namespace
 {
 using GetFactory = Steinberg::IPluginFactory* (*) ();

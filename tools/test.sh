@@ -1,15 +1,53 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs the whole test suite.
+# Installs what is needed, builds everything and runs the whole test suite:
+#   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit tests, then the state
+#      fuzzer for a bounded time;
+#   3. ThreadSanitizer: the tests that run several threads.
+# `--quick` stops after the first stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+fuzz_seconds=${MORRASK_FUZZ_SECONDS:-60}
+
 bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build
 
 # The editor tests open real windows: give them a virtual display when there is none.
-run=()
-if [ -z "${DISPLAY:-}" ]; then
-    run=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
-fi
-"${run[@]}" ctest --test-dir build --output-on-failure --timeout 600
+with_display() {
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
+    else
+        "$@"
+    fi
+}
+
+echo "== release build and tests"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build
+with_display ctest --test-dir build --output-on-failure --timeout 600
+
+[ $quick -eq 1 ] && exit 0
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON \
+    -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
+cmake --build build-asan --target morrask_tests morrask_state_fuzzer
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -L unit
+
+echo "== state fuzzer, ${fuzz_seconds} s"
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+./build-asan/tests/morrask_state_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 "$corpus" tests/fuzz/corpus 2>&1 | tail -n 15
+
+echo "== ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORRASK_SANITIZE=thread \
+    -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan --target morrask_tests
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+with_display ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "Stress|Processor|State"

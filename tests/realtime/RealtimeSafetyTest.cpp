@@ -1,0 +1,77 @@
+#include "processor/DirtHornAudioProcessor.h"
+#include "tests/realtime/AudioThreadWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+// processBlock must neither allocate, free nor lock, whatever the rate, layout, pedal state,
+// automation or a state load between blocks.
+TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
+{
+    std::mt19937 random (7);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const int channels : { 1, 2 })
+        {
+            DirtHornAudioProcessor processor;
+            juce::AudioProcessor::BusesLayout layout;
+            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            ASSERT_TRUE (processor.setBusesLayout (layout));
+            processor.prepareToPlay (rate, 256);
+
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+
+            juce::AudioBuffer<float> buffer (channels, 600);
+            juce::MidiBuffer midi;
+            std::uniform_int_distribution<int> length (1, 600);   // some beyond the prepared 256
+            std::uniform_real_distribution<float> knob (0.0f, 1.0f);
+
+            AudioThreadWatch::resetCounts();
+
+            for (int block = 0; block < 200; ++block)
+            {
+                // Automation and a state load happen between blocks, as a host's other threads do.
+                for (auto* id : { "p0", "p1", "pregain", "postgain", "drywet" })
+                    processor.parameters.getParameter (id)->setValueNotifyingHost (knob (random));
+                processor.parameters.getParameter ("pbypass")->setValueNotifyingHost (block % 40 < 20 ? 0.0f : 1.0f);
+                if (block % 50 == 25)
+                    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+                const auto n = length (random);
+                buffer.setSize (channels, n, false, false, true);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (c, i, 0.5f * std::sin (0.01f * (float) (block * 600 + i)));
+
+                {
+                    AudioThreadWatch watch;
+                    processor.processBlock (buffer, midi);
+                }
+            }
+
+            EXPECT_EQ (AudioThreadWatch::allocations(), 0) << rate << " Hz, " << channels << " channels";
+            EXPECT_EQ (AudioThreadWatch::frees(), 0) << rate << " Hz, " << channels << " channels";
+            EXPECT_EQ (AudioThreadWatch::locks(), 0) << rate << " Hz, " << channels << " channels";
+        }
+}
+
+TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
+{
+    AudioThreadWatch::resetCounts();
+    {
+        AudioThreadWatch watch;
+        auto* p = new std::vector<int> (100);
+        delete p;
+        std::mutex mutex;
+        mutex.lock();
+        mutex.unlock();
+    }
+    EXPECT_EQ (AudioThreadWatch::allocations(), 2);
+    EXPECT_EQ (AudioThreadWatch::frees(), 2);
+    EXPECT_EQ (AudioThreadWatch::locks(), 1);
+}
