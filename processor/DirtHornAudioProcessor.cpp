@@ -4,6 +4,7 @@
 #include "processor/FlexyParameter.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -12,6 +13,50 @@ constexpr double gainRampSeconds = 0.05;
 
 // Room in the dry path for the pedal's latency at any rate up to well beyond 384 kHz.
 constexpr int maximumWetLatency = 64;
+
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    std::set<juce::String> names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! names.insert (element.getAttributeName (i)).second)
+            return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
+// The framework's block format (magic, stated length, UTF-8 XML), read as getXmlFromBinary does,
+// except that text which is not valid UTF-8 is refused: JUCE's XML parser reads past the end of
+// such text, and a damaged project must not crash the host.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto statedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (statedLength <= 0)
+        return {};
+
+    const auto length = juce::jmin (sizeInBytes - 8, statedLength);
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
+        return {};
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, length));
+
+    // An element with the same attribute twice is not well-formed XML, though JUCE's parser takes
+    // it; a parameter would then load one of the values and the next save write the other.
+    if (xml != nullptr && hasRepeatedAttribute (*xml))
+        return {};
+
+    return xml;
+}
 
 FlexyParameter* findParameter (juce::AudioProcessorValueTreeState& parameters, const char* identifier)
 {
@@ -198,7 +243,7 @@ void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;

@@ -24,13 +24,14 @@ void set (DirtHornAudioProcessor& p, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-juce::MemoryBlock blockWithXml (const juce::String& xml)
+// A state block around the given bytes, taken as they are.
+juce::MemoryBlock blockWithXml (const std::string& xml)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out << xml;
+    out.writeInt ((int) xml.size());
+    out.write (xml.data(), xml.size());
     out.writeByte (0);
     return block;
 }
@@ -162,6 +163,8 @@ TEST (State, MalformedBlocksChangeNothing)
         { "stated length cuts the XML", cutShort },
         { "another plug-in", blockWithXml ("<OtherPlugin><PARAM id=\"pregain\" value=\"5\"/></OtherPlugin>") },
         { "not XML", blockWithXml ("hello, world") },
+        { "repeated attribute", blockWithXml ("<DirtHornQuorvanel><PARAM id=\"p1\" value=\"0.2\" value=\"0.9\"/></DirtHornQuorvanel>") },
+        { "invalid UTF-8", blockWithXml ("<DirtHornQuorvanel><PARAM id=\"pregain\" value=\"5\"/><PARAM id=\"x\xff\xff\xff") },
     };
 
     for (const auto& [name, block] : blocks)

@@ -31,7 +31,9 @@ with_display ctest --test-dir build --output-on-failure --timeout 600
 [ $quick -eq 1 ] && exit 0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Sanitizer builds are optimised lightly, without debug info: they compile JUCE once more each.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" \
     -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON \
     -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
 cmake --build build-asan --target morrask_tests morrask_state_fuzzer
@@ -46,7 +48,7 @@ trap 'rm -rf "$corpus"' EXIT
     -print_final_stats=1 "$corpus" tests/fuzz/corpus 2>&1 | tail -n 15
 
 echo "== ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORRASK_SANITIZE=thread \
+cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" -DMORRASK_SANITIZE=thread \
     -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan --target morrask_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
