@@ -4,7 +4,17 @@ set(MORRASK_SOURCES
     engine/LinearConverter.cpp
     engine/FuzzEngine.cpp
     processor/FlexyParameter.cpp
-    processor/DirtHornAudioProcessor.cpp)
+    processor/DirtHornAudioProcessor.cpp
+    editor/EditorFonts.cpp
+    editor/SpriteKnobLookAndFeel.cpp
+    editor/MainLookAndFeel.cpp
+    editor/SmallTextOverlay.cpp
+    editor/UpdateOverlay.cpp
+    editor/BaseEditorComponent.cpp
+    editor/DirtHornComponent.cpp
+    editor/TopMenuComponent.cpp
+    editor/DirtHornAudioProcessorEditor.cpp
+    update/UpdateCheck.cpp)
 list(TRANSFORM MORRASK_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 
 # Everything in assets/ that the module embeds; the identifiers follow the file names.

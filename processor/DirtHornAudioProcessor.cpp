@@ -1,5 +1,6 @@
 #include "processor/DirtHornAudioProcessor.h"
 
+#include "editor/DirtHornAudioProcessorEditor.h"
 #include "engine/FuzzEngine.h"
 #include "processor/FlexyParameter.h"
 
@@ -222,7 +223,7 @@ bool DirtHornAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* DirtHornAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DirtHornAudioProcessorEditor (*this, parameters);
 }
 
 bool DirtHornAudioProcessor::hasEditor() const { return true; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
 #   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests;
-#   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit tests, then the state
-#      fuzzer for a bounded time;
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
+#      LeakSanitizer), then the state fuzzer for a bounded time;
 #   3. ThreadSanitizer: the tests that run several threads.
 # `--quick` stops after the first stage.
 set -euo pipefail
@@ -36,10 +36,10 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDE
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" \
     -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON \
     -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
-cmake --build build-asan --target morrask_tests morrask_state_fuzzer
+cmake --build build-asan --target morrask_tests morrask_editor_tests morrask_state_fuzzer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -L unit
+with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -L "unit|editor"
 
 echo "== state fuzzer, ${fuzz_seconds} s"
 corpus=$(mktemp -d)
