@@ -7,6 +7,11 @@ juce_add_binary_data(MorraskAssets
     SOURCES ${MORRASK_ASSET_FILES})
 set_target_properties(MorraskAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+# JUCE regenerates the embedded data only when the list of files changes; make a changed asset
+# (a new render, new weights) rebuild it too.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_MorraskAssets/JuceLibraryCode/BinaryData.h"
+    APPEND DEPENDS ${MORRASK_ASSET_FILES})
+
 juce_add_plugin(Morrask
     PRODUCT_NAME "${MORRASK_PRODUCT_NAME}"
     COMPANY_NAME "${MORRASK_COMPANY_NAME}"
