@@ -186,3 +186,50 @@ TEST (Stress, AutomationAndStateFromOtherThreadsWhileAudioRuns)
         EXPECT_TRUE (v >= 0.0f && v <= 1.0f);
     }
 }
+
+// The window opened and closed over and over on the message thread while audio runs and another
+// thread automates the knobs the window shows.
+TEST (Stress, EditorOpensAndClosesWhileAudioRuns)
+{
+    DirtHornAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int block = 0; running; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, 0.5f * std::sin (0.01f * (float) (block * 256 + i)));
+            processor.processBlock (buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (isHealthy (buffer.getSample (0, i)));
+        }
+    });
+
+    std::thread automation ([&]
+    {
+        std::mt19937 random (9);
+        std::uniform_real_distribution<float> value (0.0f, 1.0f);
+        const char* ids[] { "p0", "p1", "pregain", "postgain", "drywet", "pbypass" };
+        while (running)
+        {
+            processor.parameters.getParameter (ids[random() % 6])->setValueNotifyingHost (value (random));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    for (int round = 0; round < 10; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        ASSERT_NE (editor, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // attachments catch up
+    }
+
+    running = false;
+    audio.join();
+    automation.join();
+}
