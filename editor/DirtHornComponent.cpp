@@ -69,7 +69,7 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
         knob.setLookAndFeel (&knobLookAndFeels[i]);
     }
 
-    bypassParameter = dynamic_cast<FlexyParameter*> (parameters.getParameter ("pbypass"));
+    bypassParameter = FlexyParameter::find (parameters, "pbypass");
     jassert (bypassParameter != nullptr);
 
     setSize ((int) (110.0f * scale), (int) (120.0f * scale));

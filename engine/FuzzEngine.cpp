@@ -6,21 +6,11 @@
 
 #include <cmath>
 
-namespace
-{
-FlexyParameter* findParameter (juce::AudioProcessorValueTreeState& parameters, const char* identifier)
-{
-    auto* parameter = dynamic_cast<FlexyParameter*> (parameters.getParameter (identifier));
-    jassert (parameter != nullptr);
-    return parameter;
-}
-} // namespace
-
 FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
 {
-    volumeParameter = findParameter (parameters, "p0");
-    fuzzParameter = findParameter (parameters, "p1");
-    bypassParameter = findParameter (parameters, "pbypass");
+    volumeParameter = FlexyParameter::find (parameters, "p0");
+    fuzzParameter = FlexyParameter::find (parameters, "p1");
+    bypassParameter = FlexyParameter::find (parameters, "pbypass");
 
     volumeParameter->displayName = "Volume";
     fuzzParameter->displayName = "Fuzz";

@@ -59,12 +59,6 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     return xml;
 }
 
-FlexyParameter* findParameter (juce::AudioProcessorValueTreeState& parameters, const char* identifier)
-{
-    auto* parameter = dynamic_cast<FlexyParameter*> (parameters.getParameter (identifier));
-    jassert (parameter != nullptr);
-    return parameter;
-}
 } // namespace
 
 DirtHornAudioProcessor::DirtHornAudioProcessor()
@@ -81,9 +75,9 @@ DirtHornAudioProcessor::DirtHornAudioProcessor()
 
     engine = std::make_unique<FuzzEngine> (parameters);
 
-    dryWetParameter = findParameter (parameters, "drywet");
-    preGainParameter = findParameter (parameters, "pregain");
-    postGainParameter = findParameter (parameters, "postgain");
+    dryWetParameter = FlexyParameter::find (parameters, "drywet");
+    preGainParameter = FlexyParameter::find (parameters, "pregain");
+    postGainParameter = FlexyParameter::find (parameters, "postgain");
 }
 
 DirtHornAudioProcessor::~DirtHornAudioProcessor() = default;

@@ -118,3 +118,8 @@ const juce::NormalisableRange<float>& FlexyParameter::getNormalisableRange() con
 }
 
 void FlexyParameter::valueChanged (float) {}
+
+FlexyParameter* FlexyParameter::find (juce::AudioProcessorValueTreeState& parameters, const juce::String& identifier)
+{
+    return dynamic_cast<FlexyParameter*> (parameters.getParameter (identifier));
+}

@@ -38,6 +38,9 @@ public:
     // The current value in the parameter's own units.
     float get() const noexcept { return value.load (std::memory_order_relaxed); }
 
+    // The parameter with this identifier in the tree, or null.
+    static FlexyParameter* find (juce::AudioProcessorValueTreeState& parameters, const juce::String& identifier);
+
     juce::NormalisableRange<float> range;
     juce::String displayName;   // what hosts are told the parameter is called
     bool automatable = true;
