@@ -58,6 +58,7 @@ def main():
            "samples": n, "max_abs_diff": diff, "rms_out": float(np.sqrt(np.mean(yt ** 2))),
            "bound": BOUND, "file_bytes": os.path.getsize(a.out),
            "train_minutes": ck["state"]["train_seconds"] / 60,
+           "cpu_minutes": ck["state"].get("cpu_seconds", 0.0) / 60,
            "val_esr_preemph_mean": ck["state"]["best_val"]}
     json.dump(res, open(a.check_out, "w"), indent=1)
     print(json.dumps(res, indent=1))

@@ -210,12 +210,12 @@ def main():
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     rng = np.random.default_rng(a.seed)
-    L = 4.0 if not a.quick else 1.5
+    L = 4.0 if not a.quick else 1.0
     # (kind, generator) - the list is cycled so every split gets every kind
     kinds = ["midi_lead", "midi_chords", "midi_mutes", "ks_riff", "ks_chords", "ks_mutes",
              "midi_single", "ks_decay", "sweep"]
-    n_train = 16 if not a.quick else 6
-    n_val, n_test = (4, 5) if not a.quick else (2, 2)
+    n_train = 16 if not a.quick else 3
+    n_val, n_test = (4, 5) if not a.quick else (1, 1)
     plan = []
     for i in range(n_train):
         plan.append(("train", kinds[i % len(kinds)]))

@@ -80,18 +80,21 @@ def main():
     ap.add_argument("--data", default=os.path.join(HERE, "work", "data"))
     ap.add_argument("--ckpt", default=os.path.join(HERE, "work", "ckpt"))
     ap.add_argument("--minutes", type=float, default=60.0, help="wall time for this run")
-    ap.add_argument("--schedule-minutes", type=float, default=70.0,
+    ap.add_argument("--schedule-minutes", type=float, default=100.0,
                     help="total training time over which the learning rate decays")
-    ap.add_argument("--batch", type=int, default=32)
-    ap.add_argument("--warmup", type=int, default=2048)
-    ap.add_argument("--tbptt", type=int, default=1024)
+    ap.add_argument("--batch", type=int, default=128)
+    ap.add_argument("--warmup", type=int, default=4096)
+    ap.add_argument("--tbptt", type=int, default=512)
     ap.add_argument("--chunks", type=int, default=16, help="TBPTT chunks per window")
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--lr-min", type=float, default=2e-4)
     ap.add_argument("--full-fuzz-weight", type=float, default=2.0,
                     help="how much more often windows are drawn at Fuzz 1")
-    ap.add_argument("--val-minutes", type=float, default=4.0)
+    ap.add_argument("--val-minutes", type=float, default=5.0,
+                    help="training time (not wall time) between validations")
     ap.add_argument("--ckpt-minutes", type=float, default=3.0)
+    ap.add_argument("--floor", type=float, default=3e-6,
+                    help="energy floor per sample in the per-window ESR (V^2)")
     ap.add_argument("--seed", type=int, default=7)
     a = ap.parse_args()
     os.makedirs(a.ckpt, exist_ok=True)
@@ -136,7 +139,8 @@ def main():
         vh = evaluate(model, val_ho)
         model.train()
         mean_v = float(np.mean(list(v.values())))
-        rec = {"train_minutes": state["train_seconds"] / 60, "iter": state["iter"],
+        rec = {"train_minutes": state["train_seconds"] / 60,
+               "cpu_minutes": state.get("cpu_seconds", 0.0) / 60, "iter": state["iter"],
                "steps": state["steps"], "val_esr_preemph_mean": mean_v, "val": v,
                "val_held_out": vh}
         state["history"].append(rec)
@@ -150,10 +154,12 @@ def main():
               + ("  *best*" if improved else ""), flush=True)
 
     t_run = time.time()
-    t_last_ck = t_val = time.time()
-    floor = 1e-6
+    t_last_ck = time.time()
+    t_val = state["train_seconds"]
+    floor = a.floor
     while time.time() - t_run < a.minutes * 60:
         t0 = time.time()
+        c0 = time.process_time()
         frac = min(1.0, state["train_seconds"] / (a.schedule_minutes * 60))
         lr = a.lr * (a.lr_min / a.lr) ** frac
         for g in opt.param_groups:
@@ -190,12 +196,16 @@ def main():
             state["steps"] += 1
         state["iter"] += 1
         state["train_seconds"] += time.time() - t0
-        if state["iter"] % 5 == 0:
+        state["cpu_seconds"] = state.get("cpu_seconds", 0.0) + time.process_time() - c0
+        if state["iter"] % 2 == 0:
             print(f"iter {state['iter']} steps {state['steps']} loss {tot/a.chunks:.4f} lr {lr:.2e} "
-                  f"{(time.time()-t0):.1f}s/iter  trained {state['train_seconds']/60:.1f} min", flush=True)
-        if time.time() - t_val > a.val_minutes * 60:
+                  f"{(time.time()-t0):.1f}s/iter  trained {state['train_seconds']/60:.1f} min "
+                  f"(cpu {state.get('cpu_seconds', 0)/60:.1f} min)", flush=True)
+        if state["train_seconds"] - t_val > a.val_minutes * 60:
             validate()
-            t_val = time.time()
+            t_val = state["train_seconds"]
+            save(last)
+            t_last_ck = time.time()
         if time.time() - t_last_ck > a.ckpt_minutes * 60:
             save(last)
             t_last_ck = time.time()
