@@ -20,7 +20,7 @@ sys.path.insert(0, HERE)
 import circuit  # noqa: E402
 from net import FuzzNet, load_flat, HIDDEN  # noqa: E402
 from settings import TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, knob_key  # noqa: E402
-from train import make_input  # noqa: E402
+from train import make_input, predict_all  # noqa: E402
 
 torch.set_num_threads(1)
 FS = 44100
@@ -83,11 +83,10 @@ def main():
     knobs = sorted(list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS))
     pre, plain, by_level, by_level_plain = {}, {}, {}, {}
     preds = {}
+    tests = {k: dict(np.load(os.path.join(a.data, f"test_{knob_key(k)}.npz"))) for k in knobs}
+    allp = predict_all(model, {k: (d["x"], d["y"]) for k, d in tests.items()})
     for k in knobs:
-        d = np.load(os.path.join(a.data, f"test_{knob_key(k)}.npz"))
-        with torch.no_grad():
-            p, _ = model(torch.from_numpy(make_input(d["x"], k)))
-        p = p.numpy().astype(np.float64)
+        d, p = tests[k], allp[k]
         preds[k] = (d, p)
         name = setting_name(k)
         pre[name] = esr_sum(d["y"], p, True)

@@ -62,15 +62,27 @@ def chunk_loss(pred, target, prev_p, prev_t, floor):
 
 
 @torch.no_grad()
+def predict_all(model, split_data):
+    """Run every segment of every setting in one batch (the per-step overhead
+    dominates on the CPU, so one wide batch is much cheaper than one per setting)."""
+    ks = list(split_data)
+    inp = np.concatenate([make_input(split_data[k][0], k) for k in ks])
+    pred, _ = model(torch.from_numpy(inp))
+    pred = pred.numpy().astype(np.float64)
+    out, i = {}, 0
+    for k in ks:
+        n = split_data[k][0].shape[0]
+        out[k] = pred[i:i + n]
+        i += n
+    return out
+
+
 def evaluate(model, split_data):
     """Pre-emphasised ESR per setting over whole segments, from a zero state."""
     res = {}
-    for k, (x, y, _) in split_data.items():
-        inp = torch.from_numpy(make_input(x, k))
-        pred, _ = model(inp)
-        pred = pred.numpy().astype(np.float64)
-        t = y.astype(np.float64)
-        pe = lambda a: a[:, 1:] - PRE_A * a[:, :-1]  # noqa: E731
+    pe = lambda a: a[:, 1:] - PRE_A * a[:, :-1]  # noqa: E731
+    for k, pred in predict_all(model, split_data).items():
+        t = split_data[k][1].astype(np.float64)
         res[knob_key(k)] = float(((pe(t) - pe(pred)) ** 2).sum() / (pe(t) ** 2).sum())
     return res
 
@@ -92,6 +104,8 @@ def main():
                     help="how much more often windows are drawn at Fuzz 1")
     ap.add_argument("--val-minutes", type=float, default=5.0,
                     help="training time (not wall time) between validations")
+    ap.add_argument("--val-seconds", type=float, default=0.0,
+                    help="validate on the first seconds of each segment (0: whole segments)")
     ap.add_argument("--ckpt-minutes", type=float, default=3.0)
     ap.add_argument("--floor", type=float, default=3e-6,
                     help="energy floor per sample in the per-window ESR (V^2)")
@@ -102,6 +116,10 @@ def main():
     train = load_split(a.data, "train", TRAIN_KNOBS)
     val = load_split(a.data, "val", TRAIN_KNOBS)
     val_ho = load_split(a.data, "val", HELD_OUT_KNOBS)
+    if a.val_seconds > 0:  # cheaper validation: the head of each segment only
+        n = int(a.val_seconds * 44100)
+        val = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val.items()}
+        val_ho = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val_ho.items()}
     knobs = sorted(train)
     w = np.array([a.full_fuzz_weight if k == 1.0 else 1.0 for k in knobs])
     w /= w.sum()
@@ -135,8 +153,9 @@ def main():
 
     def validate():
         model.eval()
-        v = evaluate(model, val)
-        vh = evaluate(model, val_ho)
+        both = evaluate(model, {**val, **val_ho})
+        v = {kk: e for kk, e in both.items() if float(kk) in val}
+        vh = {kk: e for kk, e in both.items() if float(kk) in val_ho}
         model.train()
         mean_v = float(np.mean(list(v.values())))
         rec = {"train_minutes": state["train_seconds"] / 60,
