@@ -35,20 +35,20 @@ def segment(x, level_db):
 
 def _job(args):
     os.nice(10)
-    key, knob, xs = args
-    ys = [circuit.simulate(x, knob) for x in xs]
+    key, knob, xs, ovs = args
+    ys = [circuit.simulate(x, knob, oversample=ovs) for x in xs]
     return key, ys
 
 
 def _conv_job(args):
     os.nice(10)
-    name, knob, x = args
+    name, knob, x, ovs = args
     t0 = time.time()
-    y1 = circuit.simulate(x, knob, oversample=1)
+    y1 = circuit.simulate(x, knob, oversample=ovs)
     t1 = time.time()
-    y8 = circuit.simulate(x, knob, oversample=8)
+    y8 = circuit.simulate(x, knob, oversample=8 * ovs)
     t8 = time.time()
-    return {"segment": name, "knob": knob,
+    return {"segment": name, "knob": knob, "oversample": ovs, "oversample_fine": 8 * ovs,
             "esr_preemph_1x_vs_8x": circuit.esr(y8, y1, pre=True),
             "esr_plain_1x_vs_8x": circuit.esr(y8, y1, pre=False),
             "seconds_audio": len(x) / FS, "wall_1x": t1 - t0, "wall_8x": t8 - t1}
@@ -60,6 +60,9 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "work", "data"))
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--seed", type=int, default=99)
+    ap.add_argument("--oversample", type=int, default=2,
+                    help="maximum time step = 1/(44100*oversample) s; 1 failed the 8x check at full Fuzz")
+    ap.add_argument("--splits", default="train,val,test", help="which splits to (re)simulate")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     clips = json.load(open(os.path.join(a.di, "clips.json")))
@@ -67,6 +70,7 @@ def main():
     load = {c["name"]: np.load(os.path.join(a.di, c["name"] + ".npy")) for c in clips}
     by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
 
+    splits = a.splits.split(",")
     plans = {}  # key -> (knob, split, [(name, level)])
     for k in TRAIN_KNOBS:
         n = len(by["train"])
@@ -82,14 +86,15 @@ def main():
 
     # split into small jobs so two workers stay busy
     jobs = []
+    plans = {key: p for key, p in plans.items() if p[1] in splits}
     for key, (k, split, items) in plans.items():
         for i in range(0, len(items), 4):
             part = items[i:i + 4]
-            jobs.append(((key, i), k, [segment(load[nm], lv) for nm, lv in part]))
+            jobs.append(((key, i), k, [segment(load[nm], lv) for nm, lv in part], a.oversample))
     # convergence check: the loudest test segment at Fuzz 0, the held-out setting and Fuzz 1
     tname = by["test"][0]
     conv_seg = segment(load[tname], 0.0)[: int((PRE + 2.0) * FS)]
-    conv_jobs = [(tname + "@0dB", k, conv_seg) for k in (0.0, HELD_OUT_KNOBS[0], 1.0)]
+    conv_jobs = [(tname + "@0dB", k, conv_seg, a.oversample) for k in (0.0, HELD_OUT_KNOBS[0], 1.0)]
 
     t0 = time.time()
     results = {}
@@ -106,9 +111,11 @@ def main():
             ys += results[(key, i)]
         np.savez(os.path.join(a.out, key + ".npz"), x=np.stack(xs), y=np.stack(ys),
                  level_db=np.array([lv for _, lv in items], np.float32),
-                 names=np.array([nm for nm, _ in items]), knob=np.float32(k))
+                 names=np.array([nm for nm, _ in items]), knob=np.float32(k),
+                 oversample=np.int32(a.oversample))
     bp = circuit.bias_point(0.5)
-    info = {"convergence": conv, "bias_point": bp, "sim_wall_seconds": time.time() - t0}
+    info = {"convergence": conv, "bias_point": bp, "oversample": a.oversample, "splits": splits,
+            "sim_wall_seconds": time.time() - t0}
     json.dump(info, open(os.path.join(a.out, "convergence.json"), "w"), indent=1)
     for c in conv:
         print("convergence", c["knob"], "pre-emph ESR 1x vs 8x =", c["esr_preemph_1x_vs_8x"])
