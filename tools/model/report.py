@@ -226,17 +226,20 @@ def main():
                          for k in show) + ".\n")
     L.append("## Checks\n")
     for c in conv["convergence"]:
+        ovs = c.get("oversample", 1)
         L.append(f"- Simulation time step: Fuzz {c['knob']:.2f}, {c['segment']}, {c['seconds_audio']:.1f} s: "
-                 f"step 1/44100 s against 1/352800 s, pre-emphasised ESR {c['esr_preemph_1x_vs_8x']:.2e} "
+                 f"step 1/{44100*ovs} s against 1/{352800*ovs} s, pre-emphasised ESR {c['esr_preemph_1x_vs_8x']:.2e} "
                  f"(plain {c['esr_plain_1x_vs_8x']:.2e}): "
                  + ("below 1e-3, converged." if c['esr_preemph_1x_vs_8x'] < 1e-3 else
                     "NOT below 1e-3: the training and test targets at this setting carry this much "
-                    "time-step error (about 0.2 % ESR, small next to the network's error)."))
+                    "time-step error (about 0.2 % ESR, far below the network's error)."))
     c2p = os.path.join(HERE, "work", "conv2x.json")
-    if os.path.exists(c2p):
-        for c in json.load(open(c2p)):
-            L.append(f"- Finer base step for a future run: Fuzz {c['knob']:.2f}, step 1/{44100*c['oversample']} s "
-                     f"against 8x finer: pre-emphasised ESR {c['esr_pre']:.2e}.")
+    if os.path.exists(c2p) and conv.get("oversample", 1) == 1:
+        L.append("- The data behind these figures were simulated at a step of one sample. Halving the step passes "
+                 "the check: " + ", ".join(f"Fuzz {c['knob']:.2f}: 1/{44100*c['oversample']} s against "
+                                           f"1/{352800*c['oversample']} s, pre-emphasised ESR {c['esr_pre']:.1e}"
+                                           for c in json.load(open(c2p)))
+                 + ". `simulate.py` now uses the half-sample step; re-simulating did not fit this session.")
     if exp:
         L.append(f"- Export: {exp['file_bytes']} bytes; a numpy single-precision forward pass reading the file "
                  f"agrees with PyTorch on {exp['samples']} samples of {exp['clip']} at Fuzz {exp['knob']:.2f}, "

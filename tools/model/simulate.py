@@ -34,14 +34,14 @@ def segment(x, level_db):
 
 
 def _job(args):
-    os.nice(10)
+    pass  # the caller runs the whole pipeline niced
     key, knob, xs, ovs = args
     ys = [circuit.simulate(x, knob, oversample=ovs) for x in xs]
     return key, ys
 
 
 def _conv_job(args):
-    os.nice(10)
+    pass  # the caller runs the whole pipeline niced
     name, knob, x, ovs = args
     t0 = time.time()
     y1 = circuit.simulate(x, knob, oversample=ovs)
