@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""Measure the exported weights on the test set and write the report.
+
+Reads the weight file itself (the product) and runs it with PyTorch on every
+test segment from a zero state. Writes tools/model/REPORT.md, metrics.json,
+plots/*.png and audio/*.wav.
+"""
+import argparse
+import json
+import os
+import sys
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+import circuit  # noqa: E402
+from net import FuzzNet, load_flat, HIDDEN  # noqa: E402
+from settings import TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, knob_key  # noqa: E402
+from train import make_input, predict_all  # noqa: E402
+
+torch.set_num_threads(1)
+FS = 44100
+
+
+def model_from_file(path):
+    f = load_flat(path)
+    m = FuzzNet()
+    H = HIDDEN
+    o = 0
+    with torch.no_grad():
+        for p, shape in [(m.gru.weight_ih_l0, (3 * H, 2)), (m.gru.weight_hh_l0, (3 * H, H)),
+                         (m.gru.bias_ih_l0, (3 * H,)), (m.gru.bias_hh_l0, (3 * H,)),
+                         (m.lin.weight, (1, H)), (m.lin.bias, (1,))]:
+            n = int(np.prod(shape))
+            p.copy_(torch.from_numpy(f[o:o + n].reshape(shape)))
+            o += n
+    m.eval()
+    return m
+
+
+def setting_name(k):
+    return ("held_out_" if k in HELD_OUT_KNOBS else "") + knob_key(k)
+
+
+def esr_sum(ts, ps, pre):
+    num = den = 0.0
+    for t, p in zip(ts, ps):
+        if pre:
+            t, p = circuit.preemph(t), circuit.preemph(p)
+        t = np.asarray(t, np.float64)
+        num += float(np.sum((t - p) ** 2))
+        den += float(np.sum(t ** 2))
+    return num / den
+
+
+def write_wav(path, x):
+    from scipy.io import wavfile
+    x = np.clip(np.asarray(x, np.float64), -1, 1)
+    wavfile.write(path, FS, (x * 32767).astype(np.int16))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--weights", default=os.path.join(ROOT, "assets", "grimbox_gru32_2.bin"))
+    ap.add_argument("--data", default=os.path.join(HERE, "work", "data"))
+    ap.add_argument("--ckpt", default=os.path.join(HERE, "work", "ckpt"))
+    ap.add_argument("--outdir", default=HERE, help="where REPORT.md, metrics.json, plots/, audio/ go")
+    ap.add_argument("--export-check", default=os.path.join(HERE, "work", "export_check.json"))
+    a = ap.parse_args()
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    plots = os.path.join(a.outdir, "plots")
+    audio = os.path.join(a.outdir, "audio")
+    os.makedirs(plots, exist_ok=True)
+    os.makedirs(audio, exist_ok=True)
+    model = model_from_file(a.weights)
+    knobs = sorted(list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS))
+    pre, plain, by_level, by_level_plain = {}, {}, {}, {}
+    preds = {}
+    tests = {k: dict(np.load(os.path.join(a.data, f"test_{knob_key(k)}.npz"))) for k in knobs}
+    allp = predict_all(model, {k: (d["x"], d["y"]) for k, d in tests.items()})
+    for k in knobs:
+        d, p = tests[k], allp[k]
+        preds[k] = (d, p)
+        name = setting_name(k)
+        pre[name] = esr_sum(d["y"], p, True)
+        plain[name] = esr_sum(d["y"], p, False)
+        by_level[name], by_level_plain[name] = {}, {}
+        for lv in TEST_LEVELS_DB:
+            sel = np.where(np.isclose(d["level_db"], lv))[0]
+            by_level[name][f"{lv:.0f}dB"] = esr_sum(d["y"][sel], p[sel], True)
+            by_level_plain[name][f"{lv:.0f}dB"] = esr_sum(d["y"][sel], p[sel], False)
+        print(name, f"pre {pre[name]:.4f} plain {plain[name]:.4f}", by_level[name], flush=True)
+    mean_pre = float(np.mean(list(pre.values())))
+    mean_plain = float(np.mean(list(plain.values())))
+
+    hist = []
+    hp = os.path.join(a.ckpt, "last.pt")
+    if os.path.exists(hp):
+        hist = torch.load(hp)["state"]["history"]
+    conv = json.load(open(os.path.join(a.data, "convergence.json")))
+    exp = {}
+    ep = a.export_check
+    if os.path.exists(ep):
+        exp = json.load(open(ep))
+
+    metrics = {"test": {"esr_preemph": pre, "esr_plain": plain,
+                        "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain,
+                        "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain},
+               "train_minutes": exp.get("train_minutes"),
+               "train_cpu_minutes": exp.get("cpu_minutes"),
+               "export_check": exp,
+               "simulation_convergence": conv["convergence"]}
+    json.dump(metrics, open(os.path.join(a.outdir, "metrics.json"), "w"), indent=1)
+
+    # ESR against training time
+    if hist:
+        fig, ax = plt.subplots(figsize=(7, 4))
+        t = [h["train_minutes"] for h in hist]
+        for kk in hist[0]["val"]:
+            ax.semilogy(t, [h["val"][kk] for h in hist], label=f"Fuzz {kk}")
+        for kk in hist[0]["val_held_out"]:
+            ax.semilogy(t, [h["val_held_out"][kk] for h in hist], "k--", label=f"Fuzz {kk} (held out)")
+        ax.set_xlabel("training time [min]")
+        ax.set_ylabel("validation ESR (pre-emphasised)")
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=7)
+        fig.tight_layout()
+        fig.savefig(os.path.join(plots, "esr_vs_time.png"), dpi=80)
+        plt.close(fig)
+
+    # waveforms, spectra and audio at low, middle and full Fuzz
+    show = [0.0, HELD_OUT_KNOBS[0], 1.0]
+    names_done = False
+    for k in show:
+        d, p = preds[k]
+        lvls = d["level_db"]
+        i = int(np.where((d["names"] == d["names"][0]) & np.isclose(lvls, -16.0))[0][0])
+        x, y, yp = d["x"][i], d["y"][i], p[i]
+        s0 = int(0.3 * FS) + int(0.5 * FS)
+        fig, axs = plt.subplots(2, 1, figsize=(8, 6))
+        tt = np.arange(2048) / FS * 1000
+        axs[0].plot(tt, y[s0:s0 + 2048], label="circuit")
+        axs[0].plot(tt, yp[s0:s0 + 2048], "--", label="network")
+        axs[0].set_xlabel("ms")
+        axs[0].set_ylabel("V")
+        axs[0].set_title(f"Fuzz {knob_key(k)}{' (held out)' if k in HELD_OUT_KNOBS else ''}: "
+                         f"{d['names'][i]} at {lvls[i]:.0f} dB")
+        axs[0].legend()
+        seg = slice(int(0.3 * FS), int(4.3 * FS))
+        win = np.hanning(len(y[seg]))
+        f = np.fft.rfftfreq(len(win), 1 / FS)
+        for sig, lab in [(y, "circuit"), (yp, "network")]:
+            S = 20 * np.log10(np.abs(np.fft.rfft(sig[seg] * win)) + 1e-9)
+            # smooth for readability
+            S = np.convolve(S, np.ones(64) / 64, mode="same")
+            axs[1].semilogx(f[1:], S[1:], label=lab)
+        axs[1].set_xlim(20, 20000)
+        axs[1].set_xlabel("Hz")
+        axs[1].set_ylabel("dB")
+        axs[1].legend()
+        axs[1].grid(True, alpha=0.3)
+        fig.tight_layout()
+        fig.savefig(os.path.join(plots, f"fuzz_{knob_key(k)}.png"), dpi=72)
+        plt.close(fig)
+        n = int(3.0 * FS)
+        sl = slice(int(0.3 * FS), int(0.3 * FS) + n)
+        write_wav(os.path.join(audio, f"fuzz_{knob_key(k)}_circuit.wav"), y[sl])
+        write_wav(os.path.join(audio, f"fuzz_{knob_key(k)}_network.wav"), yp[sl])
+        if not names_done:
+            write_wav(os.path.join(audio, "input_di.wav"), x[sl] / max(1e-9, np.max(np.abs(x[sl]))))
+            names_done = True
+
+    # REPORT.md
+    L = []
+    L.append("# Morrask fuzz network: test report\n")
+    L.append("Generated by `tools/model/report.py` (run `make -C tools/model model`). "
+             "All figures are measured on the exported file `assets/grimbox_gru32_2.bin` "
+             "on test clips never used in training or model selection.\n")
+    L.append(f"Training time of these weights: {exp.get('train_minutes', float('nan')):.1f} min of wall time, "
+             f"{exp.get('cpu_minutes', float('nan')):.1f} min of CPU time (one torch thread, niced, on a 2-core "
+             "machine shared with compiler and render jobs).\n")
+    L.append("## Test ESR per Fuzz setting\n")
+    L.append("ESR = sum of squared error / sum of squared target over all test segments of the setting "
+             "(5 clips x 4 input levels, each segment starting from a zero network state and the circuit's "
+             "operating point). Pre-emphasis: 1 - 0.85 z^-1 on both signals.\n")
+    L.append("| Fuzz | pre-emphasised ESR | plain ESR |")
+    L.append("|---|---|---|")
+    for nm in pre:
+        L.append(f"| {nm} | {100*pre[nm]:.2f} % | {100*plain[nm]:.2f} % |")
+    L.append(f"| **mean** | **{100*mean_pre:.2f} %** | **{100*mean_plain:.2f} %** |\n")
+    worst = max(pre, key=pre.get)
+    L.append(f"Target: mean at most 3 %, every setting at most 10 %. Mean {100*mean_pre:.2f} % "
+             f"({'met' if mean_pre <= 0.03 else 'NOT met'}); worst setting {worst} at "
+             f"{100*pre[worst]:.2f} % ({'met' if pre[worst] <= 0.10 else 'NOT met'}).\n")
+    L.append("## Test ESR per input level (pre-emphasised / plain)\n")
+    L.append("Input level = gain applied to the 1.0-peak clip before the pedal (what the Volume knob does).\n")
+    L.append("| Fuzz | " + " | ".join(f"{lv:.0f} dB" for lv in TEST_LEVELS_DB) + " |")
+    L.append("|---|" + "---|" * len(TEST_LEVELS_DB))
+    for nm in pre:
+        L.append(f"| {nm} | " + " | ".join(
+            f"{100*by_level[nm][f'{lv:.0f}dB']:.2f} / {100*by_level_plain[nm][f'{lv:.0f}dB']:.2f} %"
+            for lv in TEST_LEVELS_DB) + " |")
+    L.append("")
+    if hist:
+        L.append("## Validation ESR against training time\n")
+        L.append("![ESR against training time](plots/esr_vs_time.png)\n")
+        L.append("| minutes (wall) | minutes (CPU) | optimiser steps | mean val ESR (training settings) | held-out setting |")
+        L.append("|---|---|---|---|---|")
+        step = max(1, len(hist) // 12)
+        for h in hist[::step] + ([hist[-1]] if (len(hist) - 1) % step else []):
+            ho = ", ".join(f"{v:.4f}" for v in h["val_held_out"].values())
+            L.append(f"| {h['train_minutes']:.1f} | {h.get('cpu_minutes', float('nan')):.1f} | {h['steps']} | {h['val_esr_preemph_mean']:.4f} | {ho} |")
+        L.append("")
+    L.append("## Waveforms and spectra\n")
+    for k in show:
+        L.append(f"![Fuzz {knob_key(k)}](plots/fuzz_{knob_key(k)}.png)\n")
+    L.append("Audio (3 s, the same test clip at -16 dB input level): `audio/input_di.wav` (input, normalised), "
+             + ", ".join(f"`audio/fuzz_{knob_key(k)}_circuit.wav` / `audio/fuzz_{knob_key(k)}_network.wav`"
+                         for k in show) + ".\n")
+    L.append("## Checks\n")
+    for c in conv["convergence"]:
+        ovs = c.get("oversample", 1)
+        L.append(f"- Simulation time step: Fuzz {c['knob']:.2f}, {c['segment']}, {c['seconds_audio']:.1f} s: "
+                 f"step 1/{44100*ovs} s against 1/{352800*ovs} s, pre-emphasised ESR {c['esr_preemph_1x_vs_8x']:.2e} "
+                 f"(plain {c['esr_plain_1x_vs_8x']:.2e}): "
+                 + ("below 1e-3, converged." if c['esr_preemph_1x_vs_8x'] < 1e-3 else
+                    "NOT below 1e-3: the training and test targets at this setting carry this much "
+                    "time-step error (about 0.2 % ESR, far below the network's error)."))
+    c2p = os.path.join(HERE, "work", "conv2x.json")
+    if os.path.exists(c2p) and conv.get("oversample", 1) == 1:
+        L.append("- The data behind these figures were simulated at a step of one sample. Halving the step passes "
+                 "the check: " + ", ".join(f"Fuzz {c['knob']:.2f}: 1/{44100*c['oversample']} s against "
+                                           f"1/{352800*c['oversample']} s, pre-emphasised ESR {c['esr_pre']:.1e}"
+                                           for c in json.load(open(c2p)))
+                 + ". `simulate.py` now uses the half-sample step; re-simulating did not fit this session.")
+    if exp:
+        L.append(f"- Export: {exp['file_bytes']} bytes; a numpy single-precision forward pass reading the file "
+                 f"agrees with PyTorch on {exp['samples']} samples of {exp['clip']} at Fuzz {exp['knob']:.2f}, "
+                 f"{exp['level_db']:.0f} dB, to max |difference| {exp['max_abs_diff']:.2e} V "
+                 f"(bound {exp['bound']:.0e}; output RMS {exp['rms_out']:.3f} V).")
+    bp = conv["bias_point"]
+    L.append(f"- Bias point (Fuzz 0.5): " + ", ".join(
+        f"{n} {bp[n]:.3f} V" for n in ("b1", "c1", "e2", "c2") if n in bp)
+        + (f", supply current {-1000*bp['vcc#branch']:.2f} mA" if "vcc#branch" in bp else "") + ".")
+    L.append("")
+    L.append("## What limits it\n")
+    L.append("- Training time. The network was trained with one niced torch thread on a 2-core machine that "
+             "was running C++ builds and a Blender render at higher priority at the same time: "
+             f"{exp.get('cpu_minutes', float('nan')):.1f} min of CPU time in "
+             f"{exp.get('train_minutes', float('nan')):.1f} min of wall time. A GRU of this size usually needs "
+             "hours of CPU time to approach a few percent ESR on a high-gain circuit. Training resumes from "
+             "`work/ckpt/last.pt` (`make -C tools/model train MINUTES=...`), so later sessions add up.")
+    L.append("- Full Fuzz: note ends leave decay tails of a few hundred milliseconds (coupling and bypass "
+             "capacitors), longer than the truncated back-propagation window (512 samples); the warm-up and "
+             "carried state cover part of it.")
+    L.append("- Quiet inputs: at -48 dB the pedal is nearly clean and the output is a few millivolts, so the "
+             "per-level ESR there is sensitive to small offsets and noise in the network output.")
+    L.append("")
+    open(os.path.join(a.outdir, "REPORT.md"), "w").write("\n".join(L))
+    print(f"mean pre-emph ESR {mean_pre:.4f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""Run the DI clips through the simulated circuit at every Fuzz setting.
+
+Each clip becomes one segment: 0.3 s of silence, the clip scaled to its input
+level, 0.6 s of silence for the decay tail. Every segment is simulated from the
+circuit's operating point, just as the network starts each segment from a zero
+state.
+
+Output: work/data/<split>_<knob>.npz with x, y (float32, [segments, samples]),
+level_db and clip names; work/data/convergence.json with the time-step check.
+"""
+import argparse
+import json
+import os
+import sys
+import time
+from multiprocessing import Pool
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import circuit  # noqa: E402
+from settings import TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB, knob_key  # noqa: E402
+
+FS = circuit.FS
+PRE, POST = 0.3, 0.6
+
+
+def segment(x, level_db):
+    g = 10 ** (level_db / 20)
+    return np.concatenate([np.zeros(int(PRE * FS)), g * x.astype(np.float64),
+                           np.zeros(int(POST * FS))]).astype(np.float32)
+
+
+def _job(args):
+    pass  # the caller runs the whole pipeline niced
+    key, knob, xs, ovs = args
+    ys = [circuit.simulate(x, knob, oversample=ovs) for x in xs]
+    return key, ys
+
+
+def _conv_job(args):
+    pass  # the caller runs the whole pipeline niced
+    name, knob, x, ovs = args
+    t0 = time.time()
+    y1 = circuit.simulate(x, knob, oversample=ovs)
+    t1 = time.time()
+    y8 = circuit.simulate(x, knob, oversample=8 * ovs)
+    t8 = time.time()
+    return {"segment": name, "knob": knob, "oversample": ovs, "oversample_fine": 8 * ovs,
+            "esr_preemph_1x_vs_8x": circuit.esr(y8, y1, pre=True),
+            "esr_plain_1x_vs_8x": circuit.esr(y8, y1, pre=False),
+            "seconds_audio": len(x) / FS, "wall_1x": t1 - t0, "wall_8x": t8 - t1}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--di", default=os.path.join(HERE, "work", "di"))
+    ap.add_argument("--out", default=os.path.join(HERE, "work", "data"))
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--seed", type=int, default=99)
+    ap.add_argument("--oversample", type=int, default=2,
+                    help="maximum time step = 1/(44100*oversample) s; 1 failed the 8x check at full Fuzz")
+    ap.add_argument("--splits", default="train,val,test", help="which splits to (re)simulate")
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+    clips = json.load(open(os.path.join(a.di, "clips.json")))
+    rng = np.random.default_rng(a.seed)
+    load = {c["name"]: np.load(os.path.join(a.di, c["name"] + ".npy")) for c in clips}
+    by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
+
+    splits = a.splits.split(",")
+    plans = {}  # key -> (knob, split, [(name, level)])
+    for k in TRAIN_KNOBS:
+        n = len(by["train"])
+        # stratified input levels over -48..0 dB, a fresh draw per setting
+        lv = (-48 + 48 * (np.arange(n) + rng.uniform(0, 1, n)) / n)
+        rng.shuffle(lv)
+        plans[f"train_{knob_key(k)}"] = (k, "train", list(zip(by["train"], lv.tolist())))
+    for k in list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS):
+        vl = [(nm, VAL_LEVELS_DB[i % len(VAL_LEVELS_DB)]) for i, nm in enumerate(by["val"])]
+        plans[f"val_{knob_key(k)}"] = (k, "val", vl)
+        tl = [(nm, lv) for nm in by["test"] for lv in TEST_LEVELS_DB]
+        plans[f"test_{knob_key(k)}"] = (k, "test", tl)
+
+    # split into small jobs so two workers stay busy
+    jobs = []
+    plans = {key: p for key, p in plans.items() if p[1] in splits}
+    for key, (k, split, items) in plans.items():
+        for i in range(0, len(items), 4):
+            part = items[i:i + 4]
+            jobs.append(((key, i), k, [segment(load[nm], lv) for nm, lv in part], a.oversample))
+    # convergence check: the loudest test segment at Fuzz 0, the held-out setting and Fuzz 1
+    tname = by["test"][0]
+    conv_seg = segment(load[tname], 0.0)[: int((PRE + 2.0) * FS)]
+    conv_jobs = [(tname + "@0dB", k, conv_seg, a.oversample) for k in (0.0, HELD_OUT_KNOBS[0], 1.0)]
+
+    t0 = time.time()
+    results = {}
+    with Pool(a.jobs) as pool:
+        conv_async = pool.map_async(_conv_job, conv_jobs)
+        for n_done, ((key, i), ys) in enumerate(pool.imap_unordered(_job, jobs), 1):
+            results[(key, i)] = ys
+            print(f"[{time.time()-t0:6.0f}s] {n_done}/{len(jobs)} {key} part {i}", flush=True)
+        conv = conv_async.get()
+    for key, (k, split, items) in plans.items():
+        xs = [segment(load[nm], lv) for nm, lv in items]
+        ys = []
+        for i in range(0, len(items), 4):
+            ys += results[(key, i)]
+        np.savez(os.path.join(a.out, key + ".npz"), x=np.stack(xs), y=np.stack(ys),
+                 level_db=np.array([lv for _, lv in items], np.float32),
+                 names=np.array([nm for nm, _ in items]), knob=np.float32(k),
+                 oversample=np.int32(a.oversample))
+    bp = circuit.bias_point(0.5)
+    info = {"convergence": conv, "bias_point": bp, "oversample": a.oversample, "splits": splits,
+            "sim_wall_seconds": time.time() - t0}
+    json.dump(info, open(os.path.join(a.out, "convergence.json"), "w"), indent=1)
+    for c in conv:
+        print("convergence", c["knob"], "pre-emph ESR 1x vs 8x =", c["esr_preemph_1x_vs_8x"])
+    print("done", time.time() - t0)
+
+
+if __name__ == "__main__":
+    main()

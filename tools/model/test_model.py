@@ -1,0 +1,99 @@
+"""Tests for the weight file layout, the numpy reference step and the circuit."""
+import os
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import circuit  # noqa: E402
+from net import FuzzNet, export, load_flat, numpy_forward, N_VALUES  # noqa: E402
+
+
+class WeightFile(unittest.TestCase):
+    def setUp(self):
+        torch.manual_seed(3)
+        self.model = FuzzNet()
+        self.path = tempfile.mktemp(suffix=".bin")
+        export(self.model, self.path)
+
+    def tearDown(self):
+        os.remove(self.path)
+
+    def test_size_and_value_positions(self):
+        self.assertEqual(os.path.getsize(self.path), 13956)
+        f = load_flat(self.path)
+        g, lin = self.model.gru, self.model.lin
+        cases = [  # (value number, parameter it must hold)
+            (0, g.weight_ih_l0[0, 0]),          # reset gate, unit 0, audio weight
+            (1, g.weight_ih_l0[0, 1]),          # reset gate, unit 0, Fuzz weight
+            (2 * 32 + 1, g.weight_ih_l0[32, 1]),  # update gate, unit 0, Fuzz weight
+            (192 + 32 * 5 + 7, g.weight_hh_l0[5, 7]),  # U_r(5, 7)
+            (192 + 64 * 32 + 3, g.weight_hh_l0[64, 3]),  # U_n(0, 3)
+            (3264 + 33, g.bias_ih_l0[33]),
+            (3360 + 95, g.bias_hh_l0[95]),
+            (3456 + 31, lin.weight[0, 31]),
+            (3488, lin.bias[0]),
+        ]
+        for k, p in cases:
+            self.assertEqual(f[k], np.float32(p.item()), msg=f"value {k}")
+        with open(self.path, "rb") as fh:
+            raw = fh.read()
+        self.assertEqual(raw[:4], np.float32(g.weight_ih_l0[0, 0].item()).astype("<f4").tobytes())
+
+    def test_wrong_size_is_refused(self):
+        with open(self.path, "ab") as fh:
+            fh.write(b"\0\0\0\0")
+        with self.assertRaises(ValueError):
+            load_flat(self.path)
+
+    def test_numpy_step_matches_torch(self):
+        # larger weights than the default init so the gates saturate somewhere
+        with torch.no_grad():
+            for p in self.model.parameters():
+                p.mul_(3.0)
+        export(self.model, self.path)
+        rng = np.random.default_rng(0)
+        x = np.stack([rng.uniform(-1, 1, 2000), np.full(2000, 0.7)], 1).astype(np.float32)
+        with torch.no_grad():
+            yt = self.model(torch.from_numpy(x)[None])[0][0].numpy()
+        yn = numpy_forward(load_flat(self.path), x)
+        self.assertLess(np.max(np.abs(yt - yn)), 1e-5)
+        self.assertEqual(N_VALUES, 3489)
+
+
+class Circuit(unittest.TestCase):
+    def test_taper(self):
+        ks = np.linspace(0, 1, 11)
+        ra = np.array([circuit.fuzz_taper(k)[0] for k in ks])
+        self.assertAlmostEqual(ra[0], 1000.0)
+        self.assertAlmostEqual(ra[-1], 10.0)
+        self.assertTrue(np.all(np.diff(ra) < 0))
+        for k in ks:
+            self.assertAlmostEqual(sum(circuit.fuzz_taper(k)), 1000.0)
+        # out-of-range knob values clamp
+        self.assertEqual(circuit.fuzz_taper(-1), circuit.fuzz_taper(0))
+        self.assertEqual(circuit.fuzz_taper(2), circuit.fuzz_taper(1))
+
+    def test_bias_and_gain_rise_with_fuzz(self):
+        bp = circuit.bias_point(0.5)
+        self.assertTrue(3.0 < bp["c2"] < 7.0, bp)  # second stage biased away from both rails
+        t = np.arange(int(0.1 * circuit.FS)) / circuit.FS
+        x = 0.001 * np.sin(2 * np.pi * 440 * t)  # -60 dBV: small signal
+        gains = []
+        for k in (0.0, 0.5, 1.0):
+            y = circuit.simulate(x, k)[len(t) // 2:]
+            gains.append(np.sqrt(np.mean(y ** 2)) / np.sqrt(np.mean(x[len(t) // 2:] ** 2)))
+        self.assertTrue(gains[0] > 1.0 and gains[0] < gains[1] < gains[2], gains)
+
+    def test_esr(self):
+        t = np.sin(np.arange(1000) * 0.1)
+        self.assertEqual(circuit.esr(t, t), 0.0)
+        self.assertAlmostEqual(circuit.esr(t, 0 * t, pre=False), 1.0)
+        self.assertAlmostEqual(circuit.esr(t, 0 * t, pre=True), 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""Train the GRU on the simulated circuit, resumable from its last checkpoint.
+
+Each iteration takes a batch of windows cut from the training segments at random
+positions (full Fuzz drawn more often), runs a warm-up without gradients, then
+walks the rest of the window in truncated back-propagation chunks, one
+optimiser step per chunk, carrying the hidden state.
+
+Loss per chunk: ESR after pre-emphasis (1 - 0.85 z^-1), computed per window with
+a small energy floor so quiet passages count, plus a DC term.
+
+Checkpoints: work/ckpt/last.pt every --ckpt-minutes; work/ckpt/best.pt whenever
+the validation ESR (training settings only; the held-out setting is logged but
+never used for selection) improves. --minutes is the time for this run; the
+learning-rate schedule follows the total training time across runs.
+"""
+import argparse
+import glob
+import json
+import os
+import sys
+import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from net import FuzzNet  # noqa: E402
+from settings import TRAIN_KNOBS, HELD_OUT_KNOBS, knob_key  # noqa: E402
+
+torch.set_num_threads(1)
+PRE_A = 0.85
+
+
+def load_split(data, split, knobs):
+    out = {}
+    for k in knobs:
+        p = os.path.join(data, f"{split}_{knob_key(k)}.npz")
+        if os.path.exists(p):
+            d = np.load(p)
+            out[k] = (d["x"], d["y"], d["level_db"])
+    return out
+
+
+def make_input(x, knob):
+    """x: [..., time] audio -> [..., time, 2] (audio, fuzz)."""
+    return np.stack([x, np.full_like(x, knob)], axis=-1).astype(np.float32)
+
+
+def chunk_loss(pred, target, prev_p, prev_t, floor):
+    """Pre-emphasised ESR per window (mean over the batch) + DC term."""
+    pp = pred - PRE_A * torch.cat([prev_p, pred[:, :-1]], dim=1)
+    tp = target - PRE_A * torch.cat([prev_t, target[:, :-1]], dim=1)
+    num = ((tp - pp) ** 2).sum(1)
+    den = (tp ** 2).sum(1) + floor * tp.shape[1]
+    esr = (num / den).mean()
+    dc = ((target - pred).mean(1) ** 2 / ((target ** 2).mean(1) + floor)).mean()
+    return esr + dc
+
+
+@torch.no_grad()
+def predict_all(model, split_data):
+    """Run every segment of every setting in one batch (the per-step overhead
+    dominates on the CPU, so one wide batch is much cheaper than one per setting)."""
+    ks = list(split_data)
+    inp = np.concatenate([make_input(split_data[k][0], k) for k in ks])
+    pred, _ = model(torch.from_numpy(inp))
+    pred = pred.numpy().astype(np.float64)
+    out, i = {}, 0
+    for k in ks:
+        n = split_data[k][0].shape[0]
+        out[k] = pred[i:i + n]
+        i += n
+    return out
+
+
+def evaluate(model, split_data):
+    """Pre-emphasised ESR per setting over whole segments, from a zero state."""
+    res = {}
+    pe = lambda a: a[:, 1:] - PRE_A * a[:, :-1]  # noqa: E731
+    for k, pred in predict_all(model, split_data).items():
+        t = split_data[k][1].astype(np.float64)
+        res[knob_key(k)] = float(((pe(t) - pe(pred)) ** 2).sum() / (pe(t) ** 2).sum())
+    return res
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--data", default=os.path.join(HERE, "work", "data"))
+    ap.add_argument("--ckpt", default=os.path.join(HERE, "work", "ckpt"))
+    ap.add_argument("--minutes", type=float, default=60.0, help="wall time for this run")
+    ap.add_argument("--schedule-minutes", type=float, default=100.0,
+                    help="total training time over which the learning rate decays")
+    ap.add_argument("--batch", type=int, default=128)
+    ap.add_argument("--warmup", type=int, default=4096)
+    ap.add_argument("--tbptt", type=int, default=512)
+    ap.add_argument("--chunks", type=int, default=16, help="TBPTT chunks per window")
+    ap.add_argument("--lr", type=float, default=3e-3)
+    ap.add_argument("--lr-min", type=float, default=2e-4)
+    ap.add_argument("--full-fuzz-weight", type=float, default=2.0,
+                    help="how much more often windows are drawn at Fuzz 1")
+    ap.add_argument("--val-minutes", type=float, default=5.0,
+                    help="training time (not wall time) between validations")
+    ap.add_argument("--val-seconds", type=float, default=0.0,
+                    help="validate on the first seconds of each segment (0: whole segments)")
+    ap.add_argument("--ckpt-minutes", type=float, default=3.0)
+    ap.add_argument("--floor", type=float, default=3e-6,
+                    help="energy floor per sample in the per-window ESR (V^2)")
+    ap.add_argument("--seed", type=int, default=7)
+    a = ap.parse_args()
+    os.makedirs(a.ckpt, exist_ok=True)
+
+    train = load_split(a.data, "train", TRAIN_KNOBS)
+    val = load_split(a.data, "val", TRAIN_KNOBS)
+    val_ho = load_split(a.data, "val", HELD_OUT_KNOBS)
+    if a.val_seconds > 0:  # cheaper validation: the head of each segment only
+        n = int(a.val_seconds * 44100)
+        val = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val.items()}
+        val_ho = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val_ho.items()}
+    knobs = sorted(train)
+    w = np.array([a.full_fuzz_weight if k == 1.0 else 1.0 for k in knobs])
+    w /= w.sum()
+    seg_len = train[knobs[0]][0].shape[1]
+    win = a.warmup + a.chunks * a.tbptt
+    if win > seg_len:
+        a.chunks = max(1, (seg_len - a.warmup) // a.tbptt)
+        win = a.warmup + a.chunks * a.tbptt
+
+    torch.manual_seed(a.seed)
+    model = FuzzNet()
+    opt = torch.optim.Adam(model.parameters(), lr=a.lr)
+    state = {"iter": 0, "steps": 0, "train_seconds": 0.0, "history": [], "best_val": None,
+             "rng": None}
+    last = os.path.join(a.ckpt, "last.pt")
+    if os.path.exists(last):
+        ck = torch.load(last)
+        model.load_state_dict(ck["model"])
+        opt.load_state_dict(ck["opt"])
+        state = ck["state"]
+        print(f"resumed at iter {state['iter']}, {state['train_seconds']/60:.1f} min trained", flush=True)
+    rng = np.random.default_rng(a.seed)
+    if state.get("rng") is not None:
+        rng.bit_generator.state = state["rng"]
+
+    def save(path):
+        state["rng"] = rng.bit_generator.state
+        tmp = path + ".tmp"
+        torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "state": state}, tmp)
+        os.replace(tmp, path)
+
+    def validate():
+        model.eval()
+        both = evaluate(model, {**val, **val_ho})
+        v = {kk: e for kk, e in both.items() if float(kk) in val}
+        vh = {kk: e for kk, e in both.items() if float(kk) in val_ho}
+        model.train()
+        mean_v = float(np.mean(list(v.values())))
+        rec = {"train_minutes": state["train_seconds"] / 60,
+               "cpu_minutes": state.get("cpu_seconds", 0.0) / 60, "iter": state["iter"],
+               "steps": state["steps"], "val_esr_preemph_mean": mean_v, "val": v,
+               "val_held_out": vh}
+        state["history"].append(rec)
+        improved = state["best_val"] is None or mean_v < state["best_val"]
+        if improved:
+            state["best_val"] = mean_v
+            save(os.path.join(a.ckpt, "best.pt"))
+        print(f"  val {state['train_seconds']/60:6.1f} min  mean {mean_v:.4f} "
+              + " ".join(f"{k}:{e:.3f}" for k, e in v.items())
+              + "  held-out " + " ".join(f"{k}:{e:.3f}" for k, e in vh.items())
+              + ("  *best*" if improved else ""), flush=True)
+
+    t_run = time.time()
+    t_last_ck = time.time()
+    t_val = state["train_seconds"]
+    floor = a.floor
+    while time.time() - t_run < a.minutes * 60:
+        t0 = time.time()
+        c0 = time.process_time()
+        frac = min(1.0, state["train_seconds"] / (a.schedule_minutes * 60))
+        lr = a.lr * (a.lr_min / a.lr) ** frac
+        for g in opt.param_groups:
+            g["lr"] = lr
+        ks = rng.choice(len(knobs), size=a.batch, p=w)
+        xb = np.empty((a.batch, win, 2), np.float32)
+        yb = np.empty((a.batch, win), np.float32)
+        for i, ki in enumerate(ks):
+            x, y, _ = train[knobs[ki]]
+            s = rng.integers(x.shape[0])
+            st = rng.integers(0, seg_len - win + 1)
+            xb[i] = make_input(x[s, st:st + win], knobs[ki])
+            yb[i] = y[s, st:st + win]
+        xb = torch.from_numpy(xb)
+        yb = torch.from_numpy(yb)
+        with torch.no_grad():
+            p, h = model(xb[:, :a.warmup])
+        prev_p = p[:, -1:].detach()
+        prev_t = yb[:, a.warmup - 1:a.warmup]
+        tot = 0.0
+        for c in range(a.chunks):
+            s0 = a.warmup + c * a.tbptt
+            pred, h = model(xb[:, s0:s0 + a.tbptt], h)
+            tgt = yb[:, s0:s0 + a.tbptt]
+            loss = chunk_loss(pred, tgt, prev_p, prev_t, floor)
+            opt.zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+            opt.step()
+            h = h.detach()
+            prev_p = pred[:, -1:].detach()
+            prev_t = tgt[:, -1:]
+            tot += loss.item()
+            state["steps"] += 1
+        state["iter"] += 1
+        state["train_seconds"] += time.time() - t0
+        state["cpu_seconds"] = state.get("cpu_seconds", 0.0) + time.process_time() - c0
+        if state["iter"] % 2 == 0:
+            print(f"iter {state['iter']} steps {state['steps']} loss {tot/a.chunks:.4f} lr {lr:.2e} "
+                  f"{(time.time()-t0):.1f}s/iter  trained {state['train_seconds']/60:.1f} min "
+                  f"(cpu {state.get('cpu_seconds', 0)/60:.1f} min)", flush=True)
+        if state["train_seconds"] - t_val > a.val_minutes * 60:
+            validate()
+            t_val = state["train_seconds"]
+            save(last)
+            t_last_ck = time.time()
+        if time.time() - t_last_ck > a.ckpt_minutes * 60:
+            save(last)
+            t_last_ck = time.time()
+    validate()
+    save(last)
+    json.dump(state["history"], open(os.path.join(a.ckpt, "history.json"), "w"), indent=1)
+    print("run finished", flush=True)
+
+
+if __name__ == "__main__":
+    main()
