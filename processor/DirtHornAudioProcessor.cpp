@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <string_view>
 
 namespace
 {
@@ -30,6 +31,84 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
     return false;
 }
 
+// A linear scan that every tag is closed in order and nesting stays shallow. JUCE's XML reader
+// takes exponential time on some unbalanced tag soups (a few hundred bytes can hold it for
+// minutes) and recurses once per nesting level; neither may freeze or crash a host that loads a
+// damaged project. Comments, processing instructions, CDATA and declarations are skipped.
+bool hasBalancedTags (const char* text, int length)
+{
+    constexpr int maximumDepth = 32;
+    std::string_view names[maximumDepth];
+    int depth = 0;
+    const std::string_view all (text, (size_t) length);
+    const auto end = std::min (all.find ('\0'), all.size());
+
+    const auto skipPast = [&] (size_t from, std::string_view terminator)
+    {
+        const auto found = all.substr (0, end).find (terminator, from);
+        return found == std::string_view::npos ? std::string_view::npos : found + terminator.size();
+    };
+
+    for (size_t i = all.find ('<'); i < end; i = all.substr (0, end).find ('<', i))
+    {
+        const auto rest = all.substr (i, end - i);
+
+        if (rest.rfind ("<?", 0) == 0)
+            i = skipPast (i, "?>");
+        else if (rest.rfind ("<!--", 0) == 0)
+            i = skipPast (i, "-->");
+        else if (rest.rfind ("<![CDATA[", 0) == 0)
+            i = skipPast (i, "]]>");
+        else if (rest.rfind ("<!", 0) == 0)
+            i = skipPast (i, ">");
+        else
+        {
+            const bool closing = rest.size() > 1 && rest[1] == '/';
+            const auto nameStart = i + (closing ? 2 : 1);
+            auto j = nameStart;
+
+            while (j < end && std::string_view (" \t\r\n/>").find (all[j]) == std::string_view::npos)
+                ++j;
+
+            const auto name = all.substr (nameStart, j - nameStart);
+
+            // Find the tag's end outside quoted attribute values.
+            char quote = 0;
+            while (j < end && (quote != 0 || all[j] != '>'))
+            {
+                if (quote == 0 && (all[j] == '"' || all[j] == '\''))
+                    quote = all[j];
+                else if (all[j] == quote)
+                    quote = 0;
+                ++j;
+            }
+
+            if (j >= end || name.empty())
+                return false;
+
+            if (closing)
+            {
+                if (depth == 0 || names[depth - 1] != name)
+                    return false;
+                --depth;
+            }
+            else if (all[j - 1] != '/')
+            {
+                if (depth == maximumDepth)
+                    return false;
+                names[depth++] = name;
+            }
+
+            i = j + 1;
+        }
+
+        if (i == std::string_view::npos)
+            return false;
+    }
+
+    return depth == 0;
+}
+
 // The framework's block format (magic, stated length, UTF-8 XML), read as getXmlFromBinary does,
 // except that text which is not valid UTF-8 is refused: JUCE's XML parser reads past the end of
 // such text, and a damaged project must not crash the host.
@@ -46,7 +125,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         return {};
 
     const auto length = juce::jmin (sizeInBytes - 8, statedLength);
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length) || ! hasBalancedTags (bytes + 8, length))
         return {};
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, length));

@@ -173,6 +173,21 @@ TEST (State, MalformedBlocksChangeNothing)
         EXPECT_EQ (values (processor), before) << name;
     }
 
+    // A few hundred bytes of unbalanced tags that held JUCE's XML reader for minutes are refused
+    // at once, and so is nesting deeper than any state of ours.
+    std::ifstream file (MORRASK_FIXTURES_DIR "/state_unbalanced_tags.bin", std::ios::binary);
+    const std::vector<char> soup ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE (soup.empty());
+    processor.setStateInformation (soup.data(), (int) soup.size());
+    EXPECT_EQ (values (processor), before);
+
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    const auto nested = blockWithXml (deep);
+    processor.setStateInformation (nested.getData(), (int) nested.getSize());
+    EXPECT_EQ (values (processor), before);
+
     // A stated length beyond the block is cut to the bytes present and still loads.
     auto oversize = withLength (1 << 30);
     DirtHornAudioProcessor fresh;
