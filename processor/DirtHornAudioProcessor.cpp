@@ -4,6 +4,7 @@
 #include "engine/FuzzEngine.h"
 #include "processor/FlexyParameter.h"
 
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <string_view>
@@ -31,7 +32,7 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
     return false;
 }
 
-// A linear scan that every tag is closed in order and nesting stays shallow. JUCE's XML reader
+// A linear scan that every tag is well formed and closed in order, and that nesting stays shallow. JUCE's XML reader
 // takes exponential time on some unbalanced tag soups (a few hundred bytes can hold it for
 // minutes) and recurses once per nesting level; neither may freeze or crash a host that loads a
 // damaged project. Comments, processing instructions, CDATA and declarations are skipped.
@@ -63,27 +64,69 @@ bool hasBalancedTags (const char* text, int length)
             i = skipPast (i, ">");
         else
         {
-            const bool closing = rest.size() > 1 && rest[1] == '/';
-            const auto nameStart = i + (closing ? 2 : 1);
-            auto j = nameStart;
-
-            while (j < end && std::string_view (" \t\r\n/>").find (all[j]) == std::string_view::npos)
-                ++j;
-
-            const auto name = all.substr (nameStart, j - nameStart);
-
-            // Find the tag's end outside quoted attribute values.
-            char quote = 0;
-            while (j < end && (quote != 0 || all[j] != '>'))
+            // A tag as XML writes it: name, then name="value" attributes, then > or />.
+            const auto isNameStart = [] (char c) { return std::isalpha ((unsigned char) c) || c == '_' || c == ':'; };
+            const auto isNameChar = [&] (char c) { return isNameStart (c) || std::isdigit ((unsigned char) c) || c == '-' || c == '.'; };
+            const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+            const auto readName = [&] (size_t& j)
             {
-                if (quote == 0 && (all[j] == '"' || all[j] == '\''))
-                    quote = all[j];
-                else if (all[j] == quote)
-                    quote = 0;
-                ++j;
+                const auto first = j;
+                if (j < end && isNameStart (all[j]))
+                    while (j < end && isNameChar (all[j]))
+                        ++j;
+                return all.substr (first, j - first);
+            };
+            const auto skipSpace = [&] (size_t& j) { while (j < end && isSpace (all[j])) ++j; };
+
+            const bool closing = rest.size() > 1 && rest[1] == '/';
+            auto j = i + (closing ? 2 : 1);
+            const auto name = readName (j);
+
+            if (name.empty())
+                return false;
+
+            bool selfClosing = false;
+
+            if (closing)
+            {
+                skipSpace (j);
+            }
+            else
+            {
+                for (;;)
+                {
+                    const auto beforeSpace = j;
+                    skipSpace (j);
+
+                    if (j < end && (all[j] == '>' || all[j] == '/'))
+                        break;
+
+                    if (j == beforeSpace || readName (j).empty())
+                        return false;
+
+                    skipSpace (j);
+                    if (j >= end || all[j] != '=')
+                        return false;
+                    ++j;
+                    skipSpace (j);
+
+                    if (j >= end || (all[j] != '"' && all[j] != '\''))
+                        return false;
+
+                    const auto closingQuote = all.find (all[j], j + 1);
+                    if (closingQuote >= end || all.substr (j + 1, closingQuote - j - 1).find ('<') != std::string_view::npos)
+                        return false;
+                    j = closingQuote + 1;
+                }
+
+                if (j < end && all[j] == '/')
+                {
+                    selfClosing = true;
+                    ++j;
+                }
             }
 
-            if (j >= end || name.empty())
+            if (j >= end || all[j] != '>')
                 return false;
 
             if (closing)
@@ -92,7 +135,7 @@ bool hasBalancedTags (const char* text, int length)
                     return false;
                 --depth;
             }
-            else if (all[j - 1] != '/')
+            else if (! selfClosing)
             {
                 if (depth == maximumDepth)
                     return false;
