@@ -92,12 +92,12 @@ def node_mat(name):
     return m, nt, bsdf
 
 
-def principled(name, color, rough, metallic=0.0, spec=0.5, coat=0.0):
+def principled(name, color, rough, metallic=0.0, specular=0.5, coat=0.0):
     m, nt, b = node_mat(name)
     b.inputs["Base Color"].default_value = (*color, 1.0)
     b.inputs["Roughness"].default_value = rough
     b.inputs["Metallic"].default_value = metallic
-    b.inputs["Specular"].default_value = spec
+    b.inputs["Specular"].default_value = specular
     b.inputs["Clearcoat"].default_value = coat
     b.inputs["Clearcoat Roughness"].default_value = 0.15
     return m
@@ -430,9 +430,9 @@ def build_scene(opts):
     title_font = bpy.data.fonts.load(TITLE_FONT)
     wide_font = bpy.data.fonts.load(WIDE_FONT)
     mats = {
-        "black": principled("black", (0.010, 0.010, 0.011), 0.26, spec=0.5),
-        "black_satin": principled("black_satin", (0.008, 0.008, 0.009), 0.22, spec=0.3),
-        "paint": principled("paint", (0.80, 0.74, 0.58), 0.5, spec=0.35),
+        "black": principled("black", (0.010, 0.010, 0.011), 0.26, specular=0.5),
+        "black_satin": principled("black_satin", (0.008, 0.008, 0.009), 0.22, specular=0.3),
+        "paint": principled("paint", (0.80, 0.74, 0.58), 0.5, specular=0.35),
         "steel": principled("steel", (0.72, 0.72, 0.74), 0.22, metallic=1.0),
         "steel_brushed": principled("steel_b", (0.62, 0.62, 0.64), 0.35, metallic=1.0),
         "dark_steel": principled("dark_steel", (0.05, 0.05, 0.05), 0.4, metallic=1.0),
