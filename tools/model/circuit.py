@@ -16,6 +16,13 @@ Schematic (node names as in the netlist):
     CO 10n  c2 -> out;  output pot 500k from out to ground with the wiper fixed
         at 1/8 (RV1 437.5k out -> wv, RV2 62.5k wv -> ground), RL 1M load on wv.
     Output = v(wv).  Supply vcc = 9 V.
+
+The output is recorded as an audio interface would: read on a grid four times
+finer than 44.1 kHz, low-passed by a causal elliptic anti-alias filter (flat to
+19 kHz, -23 dB at 24.1 kHz, -54 dB from 30 kHz) and decimated to 44.1 kHz.
+Sampling the clipped waveform directly folds its harmonics above 22 kHz back
+into the band as hash no 44.1 kHz system can follow (a fifth of the
+pre-emphasised energy at full Fuzz lay above 15 kHz).
 """
 import os
 import subprocess
@@ -24,6 +31,7 @@ import tempfile
 import numpy as np
 
 FS = 44100
+GRID = 4  # output grid: GRID x FS before the anti-alias filter
 R_POT = 1000.0
 R_MIN = 10.0  # resistance left unbypassed at Fuzz 1
 
@@ -76,10 +84,11 @@ def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_on
     if op_only:
         lines += [".control", "op", "print all", ".endc", ".end"]
     else:
-        dt = 1.0 / FS / oversample
+        dt = 1.0 / FS / oversample   # largest solver step
+        grid = 1.0 / FS / GRID        # linearize grid
         lines += [
             ".save v(wv)",
-            f".tran {dt:.10e} {seconds:.9f} 0 {dt:.10e}",
+            f".tran {grid:.10e} {seconds:.9f} 0 {dt:.10e}",
             ".control", "run", "linearize v(wv)", f"wrdata {out_file} v(wv)", ".endc", ".end"]
     return "\n".join(lines) + "\n"
 
@@ -119,12 +128,22 @@ def simulate(x, knob, oversample=1, workdir=None):
         r = subprocess.run(["ngspice", "-b", cir], capture_output=True, text=True, cwd=td)
         if not os.path.exists(out):
             raise RuntimeError("ngspice failed:\n" + r.stdout[-2000:] + r.stderr[-2000:])
-        d = np.loadtxt(out)
+        with open(out) as fh:  # two columns, time and voltage; much faster than loadtxt
+            d = np.array(fh.read().split(), dtype=np.float64).reshape(-1, 2)
     ts, ys = d[:, 0], d[:, 1]
-    y = np.interp(t, ts, ys)
+    fine = np.interp(np.arange((n - 1) * GRID + 1) / (FS * GRID), ts, ys)
+    y = anti_alias(fine)[::GRID][:n]
     if not np.all(np.isfinite(y)):
         raise RuntimeError("non-finite circuit output")
     return y.astype(np.float32)
+
+
+def anti_alias(fine):
+    """Causal low-pass on the GRID x FS signal before decimation (group delay about
+    1.4 samples at 44.1 kHz in the audio band)."""
+    from scipy import signal
+    sos = signal.ellip(6, 0.1, 70, 19000, fs=FS * GRID, output="sos")
+    return signal.sosfilt(sos, fine)
 
 
 def preemph(x, a=0.85):

@@ -245,6 +245,13 @@ def main():
                  f"agrees with PyTorch on {exp['samples']} samples of {exp['clip']} at Fuzz {exp['knob']:.2f}, "
                  f"{exp['level_db']:.0f} dB, to max |difference| {exp['max_abs_diff']:.2e} V "
                  f"(bound {exp['bound']:.0e}; output RMS {exp['rms_out']:.3f} V).")
+    if exp.get("plugin"):
+        pc = exp["plugin"]
+        L.append(f"- End to end: the built VST3 plug-in, loaded by `morrask-render` (Volume 1, Fuzz "
+                 f"{pc['knob']:.2f}, 100 % wet, 44.1 kHz, post gain {pc['post_gain_db']:.0f} dB undone), agrees "
+                 f"with PyTorch on {pc['samples']} samples of {pc['clip']} at {pc['level_db']:.0f} dB to max "
+                 f"|difference| {pc['max_abs_diff']:.2e} V (bound {pc['bound']:.0e}; the renderer writes 24-bit "
+                 "WAV).")
     bp = conv["bias_point"]
     L.append(f"- Bias point (Fuzz 0.5): " + ", ".join(
         f"{n} {bp[n]:.3f} V" for n in ("b1", "c1", "e2", "c2") if n in bp)

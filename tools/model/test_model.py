@@ -88,6 +88,16 @@ class Circuit(unittest.TestCase):
             gains.append(np.sqrt(np.mean(y ** 2)) / np.sqrt(np.mean(x[len(t) // 2:] ** 2)))
         self.assertTrue(gains[0] > 1.0 and gains[0] < gains[1] < gains[2], gains)
 
+    def test_anti_alias_keeps_the_band_and_removes_what_would_fold(self):
+        fs = circuit.FS * circuit.GRID
+        t = np.arange(fs // 2) / fs
+        tail = slice(fs // 4, None)  # past the filter's start-up
+        for freq, lo_db, hi_db in [(1000, -0.1, 0.1), (15000, -0.15, 0.15), (30000, -200, -50),
+                                   (60000, -200, -50)]:
+            y = circuit.anti_alias(np.sin(2 * np.pi * freq * t))
+            gain_db = 20 * np.log10(np.sqrt(2 * np.mean(y[tail] ** 2)))
+            self.assertTrue(lo_db <= gain_db <= hi_db, (freq, gain_db))
+
     def test_esr(self):
         t = np.sin(np.arange(1000) * 0.1)
         self.assertEqual(circuit.esr(t, t), 0.0)

@@ -12,7 +12,8 @@ a small energy floor so quiet passages count, plus a DC term.
 Checkpoints: work/ckpt/last.pt every --ckpt-minutes; work/ckpt/best.pt whenever
 the validation ESR (training settings only; the held-out setting is logged but
 never used for selection) improves. --minutes is the time for this run; the
-learning-rate schedule follows the total training time across runs.
+learning rate decays geometrically with the total training time across runs
+(--schedule-minutes), or from this run's start with --restart-schedule.
 """
 import argparse
 import glob
@@ -110,6 +111,10 @@ def main():
     ap.add_argument("--floor", type=float, default=3e-6,
                     help="energy floor per sample in the per-window ESR (V^2)")
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--restart-schedule", action="store_true",
+                    help="start the learning-rate decay afresh from this run's start (warm restart)")
+    ap.add_argument("--reseed", action="store_true",
+                    help="draw windows from --seed instead of the checkpoint's random state")
     a = ap.parse_args()
     os.makedirs(a.ckpt, exist_ok=True)
 
@@ -142,7 +147,7 @@ def main():
         state = ck["state"]
         print(f"resumed at iter {state['iter']}, {state['train_seconds']/60:.1f} min trained", flush=True)
     rng = np.random.default_rng(a.seed)
-    if state.get("rng") is not None:
+    if state.get("rng") is not None and not a.reseed:
         rng.bit_generator.state = state["rng"]
 
     def save(path):
@@ -172,6 +177,10 @@ def main():
               + "  held-out " + " ".join(f"{k}:{e:.3f}" for k, e in vh.items())
               + ("  *best*" if improved else ""), flush=True)
 
+    if a.restart_schedule:
+        state["schedule_start"] = state["train_seconds"]
+    state.setdefault("schedule_start", 0.0)
+    lr0, lr_min, sched_min = a.lr, a.lr_min, a.schedule_minutes
     t_run = time.time()
     t_last_ck = time.time()
     t_val = state["train_seconds"]
@@ -179,8 +188,8 @@ def main():
     while time.time() - t_run < a.minutes * 60:
         t0 = time.time()
         c0 = time.process_time()
-        frac = min(1.0, state["train_seconds"] / (a.schedule_minutes * 60))
-        lr = a.lr * (a.lr_min / a.lr) ** frac
+        frac = min(1.0, (state["train_seconds"] - state["schedule_start"]) / (sched_min * 60))
+        lr = lr0 * (lr_min / lr0) ** frac
         for g in opt.param_groups:
             g["lr"] = lr
         ks = rng.choice(len(knobs), size=a.batch, p=w)

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""End-to-end check of the shipped weights: the built plug-in against PyTorch.
+
+Renders a held-out test clip through the VST3 build with the command-line
+renderer (Volume 1 = 0 dB into the network, Fuzz at the held-out setting, 100 %
+wet, 44.1 kHz so the network runs directly) and compares the result with the
+PyTorch model loaded from the same weight file. The post gain of -6 dB keeps the
+fuzz's peaks inside the renderer's 24-bit output; the comparison undoes it.
+Writes the figures into export_check.json's "plugin" entry.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+from scipy.io import wavfile  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+from report import model_from_file  # noqa: E402
+from settings import HELD_OUT_KNOBS, knob_key  # noqa: E402
+from train import make_input  # noqa: E402
+
+torch.set_num_threads(1)
+BOUND = 1e-4  # largest allowed |plug-in - torch| (1 V full scale)
+POST_DB = -6.0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--renderer", default=os.path.join(ROOT, "build", "morrask-render"))
+    ap.add_argument("--weights", default=os.path.join(ROOT, "assets", "grimbox_gru32_2.bin"))
+    ap.add_argument("--data", default=os.path.join(HERE, "work", "data"))
+    ap.add_argument("--seconds", type=float, default=3.0)
+    ap.add_argument("--check-out", default=os.path.join(HERE, "work", "export_check.json"))
+    a = ap.parse_args()
+    if not os.access(a.renderer, os.X_OK):
+        sys.exit(f"no renderer at {a.renderer}: build the plug-in first (tools/demo.sh)")
+
+    k = HELD_OUT_KNOBS[0]
+    d = np.load(os.path.join(a.data, f"test_{knob_key(k)}.npz"))
+    i = int(np.argmax(d["level_db"]))  # 0 dB: the most nonlinear case
+    n = int(a.seconds * 44100)
+    x = d["x"][i, :n].astype(np.float32)
+    with torch.no_grad():
+        yt, _ = model_from_file(a.weights)(torch.from_numpy(make_input(x, k))[None])
+    yt = yt[0].numpy().astype(np.float64)
+
+    with tempfile.TemporaryDirectory() as td:
+        src, dst = os.path.join(td, "in.wav"), os.path.join(td, "out.wav")
+        wavfile.write(src, 44100, x)  # 32-bit float: the input reaches the plug-in unchanged
+        subprocess.run([a.renderer, "--in", src, "--out", dst, "--volume", "1", "--fuzz", str(k),
+                        "--pregain", "0", "--postgain", str(POST_DB), "--mix", "100"],
+                       check=True, stdout=subprocess.DEVNULL)
+        sr, yp = wavfile.read(dst)
+    assert sr == 44100
+    yp = yp.astype(np.float64) / 2 ** 31  # scipy reads 24-bit WAV into the top of int32
+    if yp.ndim == 2:
+        yp = yp[:, 0]
+    yp = yp[:n] / 10 ** (POST_DB / 20)
+    diff = float(np.max(np.abs(yp - yt)))
+    res = {"clip": str(d["names"][i]), "level_db": float(d["level_db"][i]), "knob": k, "samples": n,
+           "max_abs_diff": diff, "bound": BOUND, "post_gain_db": POST_DB}
+    check = json.load(open(a.check_out)) if os.path.exists(a.check_out) else {}
+    check["plugin"] = res
+    json.dump(check, open(a.check_out, "w"), indent=1)
+    print(json.dumps(res, indent=1))
+    if not diff <= BOUND:
+        sys.exit(f"plug-in check failed: max |plug-in - torch| = {diff:g} > {BOUND:g}")
+
+
+if __name__ == "__main__":
+    main()
