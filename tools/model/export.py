@@ -59,7 +59,8 @@ def main():
            "bound": BOUND, "file_bytes": os.path.getsize(a.out),
            "train_minutes": ck["state"]["train_seconds"] / 60,
            "cpu_minutes": ck["state"].get("cpu_seconds", 0.0) / 60,
-           "val_esr_preemph_mean": ck["state"]["best_val"]}
+           "val_esr_preemph_mean": ck["state"]["best_val"],
+           "warm_start_minutes": ck["state"].get("warm_start_minutes")}
     json.dump(res, open(a.check_out, "w"), indent=1)
     print(json.dumps(res, indent=1))
     if not diff <= BOUND:

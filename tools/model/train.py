@@ -95,8 +95,8 @@ def main():
     ap.add_argument("--minutes", type=float, default=60.0, help="wall time for this run")
     ap.add_argument("--schedule-minutes", type=float, default=100.0,
                     help="total training time over which the learning rate decays")
-    ap.add_argument("--batch", type=int, default=128)
-    ap.add_argument("--warmup", type=int, default=4096)
+    ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--warmup", type=int, default=2048)
     ap.add_argument("--tbptt", type=int, default=512)
     ap.add_argument("--chunks", type=int, default=16, help="TBPTT chunks per window")
     ap.add_argument("--lr", type=float, default=3e-3)
@@ -113,6 +113,8 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--restart-schedule", action="store_true",
                     help="start the learning-rate decay afresh from this run's start (warm restart)")
+    ap.add_argument("--new-targets", action="store_true",
+                    help="the data changed since the checkpoint: forget its best validation and history")
     ap.add_argument("--reseed", action="store_true",
                     help="draw windows from --seed instead of the checkpoint's random state")
     a = ap.parse_args()
@@ -146,6 +148,10 @@ def main():
         opt.load_state_dict(ck["opt"])
         state = ck["state"]
         print(f"resumed at iter {state['iter']}, {state['train_seconds']/60:.1f} min trained", flush=True)
+    if a.new_targets:
+        state["best_val"] = None
+        state["history"] = []
+        state["warm_start_minutes"] = state["train_seconds"] / 60
     rng = np.random.default_rng(a.seed)
     if state.get("rng") is not None and not a.reseed:
         rng.bit_generator.state = state["rng"]
