@@ -41,6 +41,24 @@ std::vector<float> renderInBlocks (double rate, int maxBlock, const std::vector<
     }
     return out;
 }
+
+// A host's automation thread: random parameters set to random values with short random pauses,
+// until running turns false.
+std::thread automateFromAnotherThread (DirtHornAudioProcessor& processor, const std::atomic<bool>& running,
+                                       unsigned int seed, unsigned int maxPauseMicroseconds)
+{
+    return std::thread ([&processor, &running, seed, maxPauseMicroseconds]
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> value (0.0f, 1.0f);
+        const char* ids[] { "p0", "p1", "pregain", "postgain", "drywet", "pbypass" };
+        while (running)
+        {
+            processor.parameters.getParameter (ids[random() % 6])->setValueNotifyingHost (value (random));
+            std::this_thread::sleep_for (std::chrono::microseconds (random() % maxPauseMicroseconds));
+        }
+    });
+}
 } // namespace
 
 // How the host cuts the stream into blocks must not be audible: with settings held, any block
@@ -126,17 +144,7 @@ TEST (Stress, AutomationAndStateFromOtherThreadsWhileAudioRuns)
     DirtHornAudioProcessor processor;
     std::atomic<bool> running { true };
 
-    std::thread automation ([&]
-    {
-        std::mt19937 random (11);
-        std::uniform_real_distribution<float> value (0.0f, 1.0f);
-        const char* ids[] { "p0", "p1", "pregain", "postgain", "drywet", "pbypass" };
-        while (running)
-        {
-            processor.parameters.getParameter (ids[random() % 6])->setValueNotifyingHost (value (random));
-            std::this_thread::sleep_for (std::chrono::microseconds (random() % 300));
-        }
-    });
+    auto automation = automateFromAnotherThread (processor, running, 11, 300);
 
     std::thread persistence ([&]
     {
@@ -210,17 +218,7 @@ TEST (Stress, EditorOpensAndClosesWhileAudioRuns)
         }
     });
 
-    std::thread automation ([&]
-    {
-        std::mt19937 random (9);
-        std::uniform_real_distribution<float> value (0.0f, 1.0f);
-        const char* ids[] { "p0", "p1", "pregain", "postgain", "drywet", "pbypass" };
-        while (running)
-        {
-            processor.parameters.getParameter (ids[random() % 6])->setValueNotifyingHost (value (random));
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+    auto automation = automateFromAnotherThread (processor, running, 9, 400);
 
     for (int round = 0; round < 10; ++round)
     {
