@@ -218,13 +218,17 @@ def main():
     n_val, n_test = (4, 5) if not a.quick else (1, 1)
     plan = []
     for i in range(n_train):
-        plan.append(("train", kinds[i % len(kinds)]))
+        plan.append(("train", kinds[i % len(kinds)], "full"))
     val_kinds = ["midi_lead", "ks_chords", "midi_mutes", "ks_decay"]
     test_kinds = ["midi_chords", "ks_riff", "midi_single", "ks_mutes", "midi_lead"]
-    plan += [("val", k) for k in val_kinds[:n_val]]
-    plan += [("test", k) for k in test_kinds[:n_test]]
+    plan += [("val", k, None) for k in val_kinds[:n_val]]
+    plan += [("test", k, None) for k in test_kinds[:n_test]]
+    # more training material, drawn after the validation and test clips so
+    # those stay the same clips whatever the amount of training material
+    n_more = 32 if not a.quick else 1
+    plan += [("train", kinds[i % len(kinds)], "loud") for i in range(n_train, n_train + n_more)]
     clips = []
-    for i, (split, kind) in enumerate(plan):
+    for i, (split, kind, levels) in enumerate(plan):
         if kind.startswith("midi_"):
             x = midi_riff(rng, L, kind[5:])
         elif kind == "ks_riff":
@@ -240,7 +244,10 @@ def main():
         x = normalise(x)
         name = f"{split}_{i:02d}_{kind}"
         np.save(os.path.join(a.out, name + ".npy"), x)
-        clips.append({"name": name, "split": split, "kind": kind, "seconds": len(x) / FS})
+        clip = {"name": name, "split": split, "kind": kind, "seconds": len(x) / FS}
+        if levels:
+            clip["levels"] = levels  # which training level range (settings.py)
+        clips.append(clip)
         print(name, f"{len(x)/FS:.2f}s", flush=True)
     with open(os.path.join(a.out, "clips.json"), "w") as f:
         json.dump(clips, f, indent=1)

@@ -19,7 +19,8 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 import circuit  # noqa: E402
 from net import FuzzNet, load_flat, HIDDEN  # noqa: E402
-from settings import TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, knob_key  # noqa: E402
+from settings import (TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB,  # noqa: E402
+                      TRAIN_LEVEL_RANGES_DB, knob_key)
 from train import make_input, predict_all  # noqa: E402
 
 torch.set_num_threads(1)
@@ -67,6 +68,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--weights", default=os.path.join(ROOT, "assets", "grimbox_gru32_2.bin"))
     ap.add_argument("--data", default=os.path.join(HERE, "work", "data"))
+    ap.add_argument("--di", default=os.path.join(HERE, "work", "di"))
     ap.add_argument("--ckpt", default=os.path.join(HERE, "work", "ckpt"))
     ap.add_argument("--outdir", default=HERE, help="where REPORT.md, metrics.json, plots/, audio/ go")
     ap.add_argument("--export-check", default=os.path.join(HERE, "work", "export_check.json"))
@@ -186,9 +188,9 @@ def main():
     warm = exp.get("warm_start_minutes")
     L.append(f"Training time of these weights: {exp.get('train_minutes', float('nan')):.1f} min of wall time, "
              f"{exp.get('cpu_minutes', float('nan')):.1f} min of CPU time (one torch thread)"
-             + (f", of which the first {warm:.1f} min (wall) were spent on an earlier data set that sampled "
-                "the circuit without an anti-alias filter; the validation history below covers the "
-                "present targets only" if warm else "") + ".\n")
+             + (f", of which the first {warm:.1f} min (wall) were spent on earlier versions of the data "
+                "(see README.md, \"How the shipped weights were trained\"); the validation history below "
+                "covers the present data only" if warm else "") + ".\n")
     L.append("## Test ESR per Fuzz setting\n")
     L.append("ESR = sum of squared error / sum of squared target over all test segments of the setting "
              "(5 clips x 4 input levels, each segment starting from a zero network state and the circuit's "
@@ -272,11 +274,19 @@ def main():
     top, rest = f"{TEST_LEVELS_DB[0]:.0f}dB", [f"{TEST_LEVELS_DB[1]:.0f}dB"]
     top_v = [by_level[nm][top] for nm in pre]
     rest_v = [by_level[nm][lv] for nm in pre for lv in rest]
+    groups = {}
+    clips_json = os.path.join(a.di, "clips.json")
+    for c in json.load(open(clips_json)) if os.path.exists(clips_json) else []:
+        if c["split"] == "train":
+            groups[c.get("levels", "full")] = groups.get(c.get("levels", "full"), 0) + 1
+    draw = ", ".join(f"{n} clips over {TRAIN_LEVEL_RANGES_DB[g][0]:.0f}..{TRAIN_LEVEL_RANGES_DB[g][1]:.0f} dB"
+                     for g, n in groups.items())
     L.append(f"- The loudest input carries most of the error: {100*min(top_v):.1f}-{100*max(top_v):.1f} % at "
              f"{TEST_LEVELS_DB[0]:.0f} dB (1 V peaks) against {100*min(rest_v):.1f}-{100*max(rest_v):.1f} % at "
-             f"{TEST_LEVELS_DB[1]:.0f} dB. Training draws input levels evenly over -48..0 dB and "
-             "validation's loudest level is -6 dB, so the hardest-driven region gets little weight in training "
-             "and none in checkpoint selection; more loud material (or a level-weighted draw) is the next step.")
+             f"{TEST_LEVELS_DB[1]:.0f} dB. There the circuit clips hard into a near-square wave, and the "
+             "pre-emphasised ESR weighs every slightly misplaced edge heavily."
+             + (f" Training levels per setting: {draw}; validation levels "
+                + ", ".join(f"{v:.0f}" for v in VAL_LEVELS_DB) + " dB." if draw else ""))
     L.append("- Full Fuzz: note ends leave decay tails of a few hundred milliseconds (coupling and bypass "
              "capacitors), longer than the truncated back-propagation window (512 samples); the warm-up and "
              "carried state cover part of it.")

@@ -3,7 +3,10 @@
 TRAIN_KNOBS = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)
 HELD_OUT_KNOBS = (0.5,)           # never seen in training
 TEST_LEVELS_DB = (0.0, -16.0, -32.0, -48.0)
-VAL_LEVELS_DB = (-6.0, -18.0, -30.0, -42.0)
+VAL_LEVELS_DB = (0.0, -12.0, -24.0, -36.0)
+# training input levels (dB, low..high) by the clip's "levels" tag in clips.json:
+# the Volume knob's whole range, or its top part where the circuit is driven hardest
+TRAIN_LEVEL_RANGES_DB = {"full": (-48.0, 0.0), "loud": (-24.0, 0.0)}
 
 
 def knob_key(k):

@@ -21,7 +21,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import circuit  # noqa: E402
-from settings import TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB, knob_key  # noqa: E402
+from settings import (TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB,  # noqa: E402
+                      TRAIN_LEVEL_RANGES_DB, knob_key)
 
 FS = circuit.FS
 PRE, POST = 0.3, 0.6
@@ -54,6 +55,38 @@ def _conv_job(args):
             "seconds_audio": len(x) / FS, "wall_1x": t1 - t0, "wall_8x": t8 - t1}
 
 
+def plan_segments(clips, rng):
+    """key -> (knob, split, [(clip name, input level dB)]) for every output file.
+
+    Training levels are a stratified draw over each clip group's range, fresh per
+    setting; the groups are drawn one after the other, so adding clips to a later
+    group leaves the earlier groups' levels (and their simulations) unchanged.
+    """
+    by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
+    tagged = {c["name"]: c.get("levels", "full") for c in clips if c["split"] == "train"}
+    plans = {}
+    train_items = {k: [] for k in TRAIN_KNOBS}
+    for group, (lo, hi) in TRAIN_LEVEL_RANGES_DB.items():
+        names = [nm for nm in by["train"] if tagged[nm] == group]
+        n = len(names)
+        for k in TRAIN_KNOBS:
+            if not n:
+                continue
+            lv = lo + (hi - lo) * (np.arange(n) + rng.uniform(0, 1, n)) / n
+            rng.shuffle(lv)
+            train_items[k] += list(zip(names, lv.tolist()))
+    for k in TRAIN_KNOBS:
+        plans[f"train_{knob_key(k)}"] = (k, "train", train_items[k])
+    nv = len(VAL_LEVELS_DB)
+    for k in list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS):
+        # each validation clip at two levels half the list apart
+        vl = [(nm, VAL_LEVELS_DB[(i + j * nv // 2) % nv]) for j in (0, 1) for i, nm in enumerate(by["val"])]
+        plans[f"val_{knob_key(k)}"] = (k, "val", vl)
+        tl = [(nm, lv) for nm in by["test"] for lv in TEST_LEVELS_DB]
+        plans[f"test_{knob_key(k)}"] = (k, "test", tl)
+    return plans
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--di", default=os.path.join(HERE, "work", "di"))
@@ -63,34 +96,41 @@ def main():
     ap.add_argument("--oversample", type=int, default=2,
                     help="maximum time step = 1/(44100*oversample) s; 1 failed the 8x check at full Fuzz")
     ap.add_argument("--splits", default="train,val,test", help="which splits to (re)simulate")
+    ap.add_argument("--reuse", action="store_true",
+                    help="take segments whose input is unchanged from the existing output files "
+                         "instead of simulating them again (only while circuit.py is unchanged)")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     clips = json.load(open(os.path.join(a.di, "clips.json")))
     rng = np.random.default_rng(a.seed)
     load = {c["name"]: np.load(os.path.join(a.di, c["name"] + ".npy")) for c in clips}
     by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
-
     splits = a.splits.split(",")
-    plans = {}  # key -> (knob, split, [(name, level)])
-    for k in TRAIN_KNOBS:
-        n = len(by["train"])
-        # stratified input levels over -48..0 dB, a fresh draw per setting
-        lv = (-48 + 48 * (np.arange(n) + rng.uniform(0, 1, n)) / n)
-        rng.shuffle(lv)
-        plans[f"train_{knob_key(k)}"] = (k, "train", list(zip(by["train"], lv.tolist())))
-    for k in list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS):
-        vl = [(nm, VAL_LEVELS_DB[i % len(VAL_LEVELS_DB)]) for i, nm in enumerate(by["val"])]
-        plans[f"val_{knob_key(k)}"] = (k, "val", vl)
-        tl = [(nm, lv) for nm in by["test"] for lv in TEST_LEVELS_DB]
-        plans[f"test_{knob_key(k)}"] = (k, "test", tl)
+    plans = {key: p for key, p in plan_segments(clips, rng).items() if p[1] in splits}
+    done = {}  # (key, name, level) -> y of a segment simulated before
+    if a.reuse:
+        for key, (k, split, items) in plans.items():
+            p = os.path.join(a.out, key + ".npz")
+            if os.path.exists(p):
+                d = dict(np.load(p))  # read each array once
+                if int(d["oversample"]) != a.oversample:
+                    continue
+                for j, (nm, lv) in enumerate(zip(d["names"], d["level_db"])):
+                    done[(key, str(nm), float(lv))] = (d["x"][j], d["y"][j])
+
+    def reused(key, nm, lv):
+        old = done.get((key, nm, float(np.float32(lv))))
+        return old[1] if old is not None and np.array_equal(old[0], segment(load[nm], lv)) else None
 
     # split into small jobs so two workers stay busy
     jobs = []
-    plans = {key: p for key, p in plans.items() if p[1] in splits}
     for key, (k, split, items) in plans.items():
-        for i in range(0, len(items), 4):
-            part = items[i:i + 4]
+        todo = [(nm, lv) for nm, lv in items if reused(key, nm, lv) is None]
+        for i in range(0, len(todo), 4):
+            part = todo[i:i + 4]
             jobs.append(((key, i), k, [segment(load[nm], lv) for nm, lv in part], a.oversample))
+    print(f"{len(jobs)} jobs; {sum(len(p[2]) for p in plans.values()) - sum(len(j[2]) for j in jobs)} "
+          "segments reused", flush=True)
     # convergence check: the loudest test segment at Fuzz 0, the held-out setting and Fuzz 1
     tname = by["test"][0]
     conv_seg = segment(load[tname], 0.0)[: int((PRE + 2.0) * FS)]
@@ -106,9 +146,12 @@ def main():
         conv = conv_async.get()
     for key, (k, split, items) in plans.items():
         xs = [segment(load[nm], lv) for nm, lv in items]
-        ys = []
-        for i in range(0, len(items), 4):
-            ys += results[(key, i)]
+        todo = [(nm, lv) for nm, lv in items if reused(key, nm, lv) is None]
+        fresh = []
+        for i in range(0, len(todo), 4):
+            fresh += results[(key, i)]
+        fresh = dict(zip(todo, fresh))
+        ys = [fresh[(nm, lv)] if (nm, lv) in fresh else reused(key, nm, lv) for nm, lv in items]
         np.savez(os.path.join(a.out, key + ".npz"), x=np.stack(xs), y=np.stack(ys),
                  level_db=np.array([lv for _, lv in items], np.float32),
                  names=np.array([nm for nm, _ in items]), knob=np.float32(k),

@@ -9,6 +9,8 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import circuit  # noqa: E402
+import simulate  # noqa: E402
+from settings import TRAIN_KNOBS, TRAIN_LEVEL_RANGES_DB, VAL_LEVELS_DB  # noqa: E402
 from net import FuzzNet, export, load_flat, numpy_forward, N_VALUES  # noqa: E402
 
 
@@ -62,6 +64,29 @@ class WeightFile(unittest.TestCase):
         yn = numpy_forward(load_flat(self.path), x)
         self.assertLess(np.max(np.abs(yt - yn)), 1e-5)
         self.assertEqual(N_VALUES, 3489)
+
+
+class SegmentPlan(unittest.TestCase):
+    @staticmethod
+    def clips(n_full, n_loud):
+        c = [{"name": f"f{i}", "split": "train", "levels": "full"} for i in range(n_full)]
+        c += [{"name": f"v{i}", "split": "val"} for i in range(4)]
+        c += [{"name": f"t{i}", "split": "test"} for i in range(2)]
+        return c + [{"name": f"l{i}", "split": "train", "levels": "loud"} for i in range(n_loud)]
+
+    def test_levels_by_group_and_added_clips_keep_earlier_levels(self):
+        few = simulate.plan_segments(self.clips(6, 0), np.random.default_rng(1))
+        more = simulate.plan_segments(self.clips(6, 9), np.random.default_rng(1))
+        for k in TRAIN_KNOBS:
+            key = f"train_{k:.2f}"
+            self.assertEqual(more[key][2][:6], few[key][2])  # reused simulations stay valid
+            for nm, lv in more[key][2]:
+                lo, hi = TRAIN_LEVEL_RANGES_DB["loud" if nm[0] == "l" else "full"]
+                self.assertTrue(lo <= lv <= hi, (nm, lv))
+        val = more["val_0.50"][2]
+        self.assertEqual(len(val), 8)
+        self.assertEqual(sorted(set(lv for _, lv in val)), sorted(VAL_LEVELS_DB))
+        self.assertIn(0.0, VAL_LEVELS_DB)  # selection sees the hardest-driven input
 
 
 class Circuit(unittest.TestCase):
