@@ -64,6 +64,35 @@ def write_wav(path, x):
     wavfile.write(path, FS, (x * 32767).astype(np.int16))
 
 
+BANDS_HZ = ((0, 1000), (1000, 3000), (3000, 8000), (8000, 14000), (14000, 22050))
+
+
+def error_by_band(preds, knobs, level_db):
+    """Pre-emphasised error and target energy per frequency band, over the test
+    segments at one input level: {setting: {band: {error_share, target_share, esr}}}."""
+    from scipy.signal import butter, sosfilt
+    out = {}
+    for k in knobs:
+        d, p = preds[k]
+        sel = np.isclose(d["level_db"], level_db)
+        t = circuit.preemph(d["y"][sel].astype(np.float64).reshape(-1))
+        e = t - circuit.preemph(p[sel].astype(np.float64).reshape(-1))
+        res = {}
+        for lo, hi in BANDS_HZ:
+            if lo == 0:
+                sos = butter(4, hi, "low", fs=circuit.FS, output="sos")
+            elif hi >= circuit.FS / 2:
+                sos = butter(4, lo, "high", fs=circuit.FS, output="sos")
+            else:
+                sos = butter(4, [lo, hi], "band", fs=circuit.FS, output="sos")
+            eb, tb = np.sum(sosfilt(sos, e) ** 2), np.sum(sosfilt(sos, t) ** 2)
+            res[f"{lo / 1000:g}-{hi / 1000:g} kHz"] = {"error_share": float(eb / np.sum(e ** 2)),
+                                                     "target_share": float(tb / np.sum(t ** 2)),
+                                                     "esr": float(eb / tb)}
+        out[setting_name(k)] = res
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--weights", default=os.path.join(ROOT, "assets", "grimbox_gru32_2.bin"))
@@ -101,6 +130,7 @@ def main():
         print(name, f"pre {pre[name]:.4f} plain {plain[name]:.4f}", by_level[name], flush=True)
     mean_pre = float(np.mean(list(pre.values())))
     mean_plain = float(np.mean(list(plain.values())))
+    bands = error_by_band(preds, [0.0, HELD_OUT_KNOBS[0], 1.0], TEST_LEVELS_DB[0])
 
     hist = []
     hp = os.path.join(a.ckpt, "last.pt")
@@ -114,7 +144,8 @@ def main():
 
     metrics = {"test": {"esr_preemph": pre, "esr_plain": plain,
                         "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain,
-                        "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain},
+                        "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain,
+                        "esr_preemph_by_band_loudest_level": bands},
                "train_minutes": exp.get("train_minutes"),
                "train_cpu_minutes": exp.get("cpu_minutes"),
                "export_check": exp,
@@ -212,6 +243,15 @@ def main():
         L.append(f"| {nm} | " + " | ".join(
             f"{100*by_level[nm][f'{lv:.0f}dB']:.2f} / {100*by_level_plain[nm][f'{lv:.0f}dB']:.2f} %"
             for lv in TEST_LEVELS_DB) + " |")
+    L.append("")
+    L.append(f"## Where the error lies at {TEST_LEVELS_DB[0]:.0f} dB input\n")
+    L.append("Both signals pre-emphasised, then split into bands (4th-order Butterworth); per band: the "
+             "band's share of the error, its share of the target, and the ESR within the band.\n")
+    L.append("| Fuzz | " + " | ".join(bands[next(iter(bands))]) + " |")
+    L.append("|---|" + "---|" * len(bands[next(iter(bands))]))
+    for nm, b in bands.items():
+        L.append(f"| {nm} | " + " | ".join(
+            f"{100*v['error_share']:.0f} / {100*v['target_share']:.0f} / {100*v['esr']:.0f} %" for v in b.values()) + " |")
     L.append("")
     if hist:
         L.append("## Validation ESR against training time\n")

@@ -7,7 +7,8 @@ walks the rest of the window in truncated back-propagation chunks, one
 optimiser step per chunk, carrying the hidden state.
 
 Loss per chunk: ESR after pre-emphasis (1 - 0.85 z^-1), computed per window with
-a small energy floor so quiet passages count, plus a DC term.
+a small energy floor so quiet passages count (optionally blended with the ESR of
+the whole batch, --batch-esr-weight), plus a DC term.
 
 Checkpoints: work/ckpt/last.pt every --ckpt-minutes; work/ckpt/best.pt whenever
 the validation ESR (training settings only; the held-out setting is logged but
@@ -51,13 +52,18 @@ def make_input(x, knob):
     return np.stack([x, np.full_like(x, knob)], axis=-1).astype(np.float32)
 
 
-def chunk_loss(pred, target, prev_p, prev_t, floor):
-    """Pre-emphasised ESR per window (mean over the batch) + DC term."""
+def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0):
+    """Pre-emphasised ESR + DC term.
+
+    The ESR is a blend of the mean per-window ESR (every window counts the same,
+    so quiet passages are learnt as well as loud ones) and, with batch_weight,
+    the ESR of the whole batch (windows weighted by their energy, as the test
+    figures weigh them)."""
     pp = pred - PRE_A * torch.cat([prev_p, pred[:, :-1]], dim=1)
     tp = target - PRE_A * torch.cat([prev_t, target[:, :-1]], dim=1)
     num = ((tp - pp) ** 2).sum(1)
     den = (tp ** 2).sum(1) + floor * tp.shape[1]
-    esr = (num / den).mean()
+    esr = (1.0 - batch_weight) * (num / den).mean() + batch_weight * num.sum() / den.sum()
     dc = ((target - pred).mean(1) ** 2 / ((target ** 2).mean(1) + floor)).mean()
     return esr + dc
 
@@ -110,6 +116,8 @@ def main():
     ap.add_argument("--ckpt-minutes", type=float, default=3.0)
     ap.add_argument("--floor", type=float, default=3e-6,
                     help="energy floor per sample in the per-window ESR (V^2)")
+    ap.add_argument("--batch-esr-weight", type=float, default=0.0,
+                    help="share of the loss given to the whole-batch ESR instead of the per-window mean")
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--restart-schedule", action="store_true",
                     help="start the learning-rate decay afresh from this run's start (warm restart)")
@@ -218,7 +226,7 @@ def main():
             s0 = a.warmup + c * a.tbptt
             pred, h = model(xb[:, s0:s0 + a.tbptt], h)
             tgt = yb[:, s0:s0 + a.tbptt]
-            loss = chunk_loss(pred, tgt, prev_p, prev_t, floor)
+            loss = chunk_loss(pred, tgt, prev_p, prev_t, floor, a.batch_esr_weight)
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
