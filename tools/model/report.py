@@ -324,12 +324,15 @@ def main():
     L.append(f"- The loudest input carries most of the error: {100*min(top_v):.1f}-{100*max(top_v):.1f} % at "
              f"{TEST_LEVELS_DB[0]:.0f} dB (1 V peaks) against {100*min(rest_v):.1f}-{100*max(rest_v):.1f} % at "
              f"{TEST_LEVELS_DB[1]:.0f} dB. There the circuit clips hard into a near-square wave, and the "
-             "pre-emphasised ESR weighs every slightly misplaced edge heavily."
+             "pre-emphasised ESR weighs every slightly misplaced edge heavily: "
+             + ", ".join(f"{100*sum(v['error_share'] for b, v in bd.items() if float(b.split('-')[0]) >= 8):.0f} %"
+                         for bd in bands.values())
+             + " of the error at " + ", ".join(bands) + " lies above 8 kHz (table above)."
              + (f" Training levels per setting: {draw}; validation levels "
                 + ", ".join(f"{v:.0f}" for v in VAL_LEVELS_DB) + " dB." if draw else ""))
     L.append("- Full Fuzz: note ends leave decay tails of a few hundred milliseconds (coupling and bypass "
-             "capacitors), longer than the truncated back-propagation window (512 samples); the warm-up and "
-             "carried state cover part of it.")
+             "capacitors), longer than the truncated back-propagation chunks (512 or 1024 samples); the "
+             "warm-up and carried state cover part of it.")
     L.append("- Quiet inputs: at -48 dB the pedal is nearly clean and the output is a few millivolts, so the "
              "per-level ESR there is sensitive to small offsets and noise in the network output.")
     L.append("- The targets are the circuit's output through a causal anti-alias filter (see README.md): "
