@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import sys
+from collections import Counter
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
@@ -314,18 +315,16 @@ def main():
     top, rest = f"{TEST_LEVELS_DB[0]:.0f}dB", [f"{TEST_LEVELS_DB[1]:.0f}dB"]
     top_v = [by_level[nm][top] for nm in pre]
     rest_v = [by_level[nm][lv] for nm in pre for lv in rest]
-    groups = {}
     clips_json = os.path.join(a.di, "clips.json")
-    for c in json.load(open(clips_json)) if os.path.exists(clips_json) else []:
-        if c["split"] == "train":
-            groups[c.get("levels", "full")] = groups.get(c.get("levels", "full"), 0) + 1
+    groups = Counter(c.get("levels", "full") for c in (json.load(open(clips_json)) if os.path.exists(clips_json)
+                                                        else []) if c["split"] == "train")
     draw = ", ".join(f"{n} clips over {TRAIN_LEVEL_RANGES_DB[g][0]:.0f}..{TRAIN_LEVEL_RANGES_DB[g][1]:.0f} dB"
                      for g, n in groups.items())
     L.append(f"- The loudest input carries most of the error: {100*min(top_v):.1f}-{100*max(top_v):.1f} % at "
              f"{TEST_LEVELS_DB[0]:.0f} dB (1 V peaks) against {100*min(rest_v):.1f}-{100*max(rest_v):.1f} % at "
              f"{TEST_LEVELS_DB[1]:.0f} dB. There the circuit clips hard into a near-square wave, and the "
              "pre-emphasised ESR weighs every slightly misplaced edge heavily: "
-             + ", ".join(f"{100*sum(v['error_share'] for b, v in bd.items() if float(b.split('-')[0]) >= 8):.0f} %"
+             + ", ".join(f"{100*sum(v['error_share'] for (lo, _), v in zip(BANDS_HZ, bd.values()) if lo >= 8000):.0f} %"
                          for bd in bands.values())
              + " of the error at " + ", ".join(bands) + " lies above 8 kHz (table above)."
              + (f" Training levels per setting: {draw}; validation levels "

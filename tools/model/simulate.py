@@ -107,30 +107,31 @@ def main():
     by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
     splits = a.splits.split(",")
     plans = {key: p for key, p in plan_segments(clips, rng).items() if p[1] in splits}
-    done = {}  # (key, name, level) -> y of a segment simulated before
+    # segments simulated before: same file, clip, level and step, and the same input samples
+    old = {}  # (key, name, level) -> y
     if a.reuse:
         for key, (k, split, items) in plans.items():
             p = os.path.join(a.out, key + ".npz")
-            if os.path.exists(p):
-                d = dict(np.load(p))  # read each array once
-                if int(d["oversample"]) != a.oversample:
-                    continue
-                for j, (nm, lv) in enumerate(zip(d["names"], d["level_db"])):
-                    done[(key, str(nm), float(lv))] = (d["x"][j], d["y"][j])
-
-    def reused(key, nm, lv):
-        old = done.get((key, nm, float(np.float32(lv))))
-        return old[1] if old is not None and np.array_equal(old[0], segment(load[nm], lv)) else None
+            if not os.path.exists(p):
+                continue
+            d = dict(np.load(p))  # read each array once
+            if int(d["oversample"]) != a.oversample:
+                continue
+            stored = {(str(nm), float(lv)): j for j, (nm, lv) in enumerate(zip(d["names"], d["level_db"]))}
+            for nm, lv in items:
+                j = stored.get((nm, float(np.float32(lv))))
+                if j is not None and np.array_equal(d["x"][j], segment(load[nm], lv)):
+                    old[(key, nm, lv)] = d["y"][j]
+    todo = {key: [(nm, lv) for nm, lv in items if (key, nm, lv) not in old]
+            for key, (k, split, items) in plans.items()}
 
     # split into small jobs so two workers stay busy
     jobs = []
     for key, (k, split, items) in plans.items():
-        todo = [(nm, lv) for nm, lv in items if reused(key, nm, lv) is None]
-        for i in range(0, len(todo), 4):
-            part = todo[i:i + 4]
+        for i in range(0, len(todo[key]), 4):
+            part = todo[key][i:i + 4]
             jobs.append(((key, i), k, [segment(load[nm], lv) for nm, lv in part], a.oversample))
-    print(f"{len(jobs)} jobs; {sum(len(p[2]) for p in plans.values()) - sum(len(j[2]) for j in jobs)} "
-          "segments reused", flush=True)
+    print(f"{len(jobs)} jobs; {len(old)} segments reused", flush=True)
     # convergence check: the loudest test segment at Fuzz 0, the held-out setting and Fuzz 1
     tname = by["test"][0]
     conv_seg = segment(load[tname], 0.0)[: int((PRE + 2.0) * FS)]
@@ -146,12 +147,11 @@ def main():
         conv = conv_async.get()
     for key, (k, split, items) in plans.items():
         xs = [segment(load[nm], lv) for nm, lv in items]
-        todo = [(nm, lv) for nm, lv in items if reused(key, nm, lv) is None]
         fresh = []
-        for i in range(0, len(todo), 4):
+        for i in range(0, len(todo[key]), 4):
             fresh += results[(key, i)]
-        fresh = dict(zip(todo, fresh))
-        ys = [fresh[(nm, lv)] if (nm, lv) in fresh else reused(key, nm, lv) for nm, lv in items]
+        fresh = dict(zip(todo[key], fresh))
+        ys = [fresh[(nm, lv)] if (nm, lv) in fresh else old[(key, nm, lv)] for nm, lv in items]
         np.savez(os.path.join(a.out, key + ".npz"), x=np.stack(xs), y=np.stack(ys),
                  level_db=np.array([lv for _, lv in items], np.float32),
                  names=np.array([nm for nm, _ in items]), knob=np.float32(k),
