@@ -147,8 +147,9 @@ def anti_alias(fine):
 
 
 def preemph(x, a=0.85):
+    """1 - a z^-1 along the last axis (time)."""
     x = np.asarray(x, dtype=np.float64)
-    return np.concatenate(([x[0]], x[1:] - a * x[:-1]))
+    return np.concatenate((x[..., :1], x[..., 1:] - a * x[..., :-1]), axis=-1)
 
 
 def esr(target, pred, pre=True):

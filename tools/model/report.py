@@ -94,6 +94,32 @@ def error_by_band(preds, knobs, level_db):
     return out
 
 
+def shift_esr(y, delay):
+    """Pre-emphasised ESR of signals against themselves delayed by a fraction of a
+    sample (an ideal all-pass delay, applied per segment in the frequency domain)."""
+    y = np.asarray(y, np.float64)
+    f = np.fft.rfftfreq(y.shape[-1])
+    yd = np.fft.irfft(np.fft.rfft(y, axis=-1) * np.exp(-2j * np.pi * f * delay), n=y.shape[-1], axis=-1)
+    # leave out the ends, where the circular shift wraps round
+    t, d = circuit.preemph(y)[..., 64:-64], circuit.preemph(yd)[..., 64:-64]
+    return float(np.sum((t - d) ** 2) / np.sum(t ** 2))
+
+
+def timing_equivalent(preds, knobs, level_db, esr_at_level):
+    """How far the target's edges would have to move to give the network's error:
+    for small delays the ESR grows with the square of the delay, so one probe
+    delay gives the delay whose ESR equals the network's."""
+    probe = 0.1
+    out = {}
+    for k in knobs:
+        d, _ = preds[k]
+        sel = np.isclose(d["level_db"], level_db)
+        e = shift_esr(d["y"][sel], probe)
+        out[setting_name(k)] = {"esr_delay_0.1_sample": e,
+                                "equivalent_delay_samples": float(probe * np.sqrt(esr_at_level[setting_name(k)] / e))}
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--weights", default=os.path.join(ROOT, "assets", "grimbox_gru32_2.bin"))
@@ -132,6 +158,9 @@ def main():
     mean_pre = float(np.mean(list(pre.values())))
     mean_plain = float(np.mean(list(plain.values())))
     bands = error_by_band(preds, [0.0, HELD_OUT_KNOBS[0], 1.0], TEST_LEVELS_DB[0])
+    top = f"{TEST_LEVELS_DB[0]:.0f}dB"
+    timing = timing_equivalent(preds, [0.0, HELD_OUT_KNOBS[0], 1.0], TEST_LEVELS_DB[0],
+                               {nm: v[top] for nm, v in by_level.items()})
 
     hist = []
     hp = os.path.join(a.ckpt, "last.pt")
@@ -146,7 +175,8 @@ def main():
     metrics = {"test": {"esr_preemph": pre, "esr_plain": plain,
                         "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain,
                         "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain,
-                        "esr_preemph_by_band_loudest_level": bands},
+                        "esr_preemph_by_band_loudest_level": bands,
+                        "edge_timing_loudest_level": timing},
                "train_minutes": exp.get("train_minutes"),
                "train_cpu_minutes": exp.get("cpu_minutes"),
                "export_check": exp,
@@ -312,7 +342,7 @@ def main():
                  + ("still falling when the run stopped" if h1["val_esr_preemph_mean"] < 0.95 * h0["val_esr_preemph_mean"]
                     else "levelling off") + ". Training resumes from the committed "
                  "checkpoint (`make -C tools/model di sim resume MINUTES=...`), so later runs add up.")
-    top, rest = f"{TEST_LEVELS_DB[0]:.0f}dB", [f"{TEST_LEVELS_DB[1]:.0f}dB"]
+    rest = [f"{TEST_LEVELS_DB[1]:.0f}dB"]
     top_v = [by_level[nm][top] for nm in pre]
     rest_v = [by_level[nm][lv] for nm in pre for lv in rest]
     clips_json = os.path.join(a.di, "clips.json")
@@ -326,7 +356,13 @@ def main():
              "pre-emphasised ESR weighs every slightly misplaced edge heavily: "
              + ", ".join(f"{100*sum(v['error_share'] for (lo, _), v in zip(BANDS_HZ, bd.values()) if lo >= 8000):.0f} %"
                          for bd in bands.values())
-             + " of the error at " + ", ".join(bands) + " lies above 8 kHz (table above)."
+             + " of the error at " + ", ".join(bands) + " lies above 8 kHz (table above). For scale, the "
+             "target against itself delayed by a tenth of a sample gives "
+             + ", ".join(f"{100*v['esr_delay_0.1_sample']:.1f} %" for v in timing.values())
+             + "; the network's error there equals a delay of "
+             + ", ".join(f"{v['equivalent_delay_samples']:.2f}" for v in timing.values())
+             + " samples ("
+             + ", ".join(f"{1e6 * v['equivalent_delay_samples'] / FS:.1f}" for v in timing.values()) + " µs)."
              + (f" Training levels per setting: {draw}; validation levels "
                 + ", ".join(f"{v:.0f}" for v in VAL_LEVELS_DB) + " dB." if draw else ""))
     L.append("- Full Fuzz: note ends leave decay tails of a few hundred milliseconds (coupling and bypass "

@@ -129,6 +129,11 @@ class Circuit(unittest.TestCase):
         self.assertAlmostEqual(circuit.esr(t, 0 * t, pre=False), 1.0)
         self.assertAlmostEqual(circuit.esr(t, 0 * t, pre=True), 1.0)
 
+    def test_preemphasis_runs_along_time_for_each_segment(self):
+        segs = np.random.default_rng(1).standard_normal((3, 50))
+        np.testing.assert_allclose(circuit.preemph(segs), [circuit.preemph(s) for s in segs])
+        np.testing.assert_allclose(circuit.preemph([1.0, 2.0, 0.0]), [1.0, 2.0 - 0.85, -1.7])
+
 
 if __name__ == "__main__":
     unittest.main()
