@@ -66,6 +66,19 @@ class WeightFile(unittest.TestCase):
         self.assertEqual(N_VALUES, 3489)
 
 
+class Prediction(unittest.TestCase):
+    def test_stretches_of_time_give_the_whole_segment_result(self):
+        from train import predict_all
+        torch.manual_seed(5)
+        model = FuzzNet()
+        x = np.random.default_rng(2).uniform(-1, 1, (2, 1000)).astype(np.float32)
+        data = {0.0: (x, x), 1.0: (x[:1], x[:1])}
+        whole, parts = predict_all(model, data, chunk=10 ** 6), predict_all(model, data, chunk=96)
+        for k in data:
+            self.assertEqual(parts[k].shape, x[:len(data[k][0])].shape)
+            np.testing.assert_allclose(parts[k], whole[k], atol=1e-6)
+
+
 class SegmentPlan(unittest.TestCase):
     @staticmethod
     def clips(n_full, n_loud):

@@ -69,13 +69,19 @@ def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0):
 
 
 @torch.no_grad()
-def predict_all(model, split_data):
+def predict_all(model, split_data, chunk=16384):
     """Run every segment of every setting in one batch (the per-step overhead
-    dominates on the CPU, so one wide batch is much cheaper than one per setting)."""
+    dominates on the CPU, so one wide batch is much cheaper than one per setting),
+    a stretch of time at a time carrying the state: the GRU's per-step buffers
+    for whole segments took 8 GB, enough for two trainers and a report to run
+    out of memory."""
     ks = list(split_data)
-    inp = np.concatenate([make_input(split_data[k][0], k) for k in ks])
-    pred, _ = model(torch.from_numpy(inp))
-    pred = pred.numpy().astype(np.float64)
+    inp = torch.from_numpy(np.concatenate([make_input(split_data[k][0], k) for k in ks]))
+    pred, h = [], None
+    for t0 in range(0, inp.shape[1], chunk):
+        p, h = model(inp[:, t0:t0 + chunk], h)
+        pred.append(p.numpy())
+    pred = np.concatenate(pred, axis=1).astype(np.float64)
     out, i = {}, 0
     for k in ks:
         n = split_data[k][0].shape[0]
