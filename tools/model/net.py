@@ -1,6 +1,5 @@
 """The network (GRU 2->32, Linear 32->1) and its weight file layout."""
 import numpy as np
-import torch
 import torch.nn as nn
 
 HIDDEN = 32

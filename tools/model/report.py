@@ -22,7 +22,7 @@ import circuit  # noqa: E402
 from net import FuzzNet, load_flat, HIDDEN  # noqa: E402
 from settings import (TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB,  # noqa: E402
                       TRAIN_LEVEL_RANGES_DB, knob_key)
-from train import make_input, predict_all  # noqa: E402
+from train import predict_all  # noqa: E402
 
 torch.set_num_threads(1)
 FS = 44100
@@ -157,9 +157,10 @@ def main():
         print(name, f"pre {pre[name]:.4f} plain {plain[name]:.4f}", by_level[name], flush=True)
     mean_pre = float(np.mean(list(pre.values())))
     mean_plain = float(np.mean(list(plain.values())))
-    bands = error_by_band(preds, [0.0, HELD_OUT_KNOBS[0], 1.0], TEST_LEVELS_DB[0])
+    show = [0.0, HELD_OUT_KNOBS[0], 1.0]  # low, held-out and full Fuzz: bands, timing, plots, audio
+    bands = error_by_band(preds, show, TEST_LEVELS_DB[0])
     top = f"{TEST_LEVELS_DB[0]:.0f}dB"
-    timing = timing_equivalent(preds, [0.0, HELD_OUT_KNOBS[0], 1.0], TEST_LEVELS_DB[0],
+    timing = timing_equivalent(preds, show, TEST_LEVELS_DB[0],
                                {nm: v[top] for nm, v in by_level.items()})
 
     hist = []
@@ -200,7 +201,6 @@ def main():
         plt.close(fig)
 
     # waveforms, spectra and audio at low, middle and full Fuzz
-    show = [0.0, HELD_OUT_KNOBS[0], 1.0]
     names_done = False
     for k in show:
         d, p = preds[k]
@@ -329,7 +329,7 @@ def main():
                  f"|difference| {pc['max_abs_diff']:.2e} V (bound {pc['bound']:.0e}; the renderer writes 24-bit "
                  "WAV).")
     bp = conv["bias_point"]
-    L.append(f"- Bias point (Fuzz 0.5): " + ", ".join(
+    L.append("- Bias point (Fuzz 0.5): " + ", ".join(
         f"{n} {bp[n]:.3f} V" for n in ("b1", "c1", "e2", "c2") if n in bp)
         + (f", supply current {-1000*bp['vcc#branch']:.2f} mA" if "vcc#branch" in bp else "") + ".")
     L.append("")

@@ -17,7 +17,6 @@ learning rate decays geometrically with the total training time across runs
 (--schedule-minutes), or from this run's start with --restart-schedule.
 """
 import argparse
-import glob
 import json
 import os
 import sys
