@@ -1,4 +1,4 @@
-"""Tests for the weight file layout, the numpy reference step and the circuit."""
+"""Tests for the weight file layout, the numpy reference step, the circuit and the loss."""
 import os
 import sys
 import tempfile
@@ -146,6 +146,27 @@ class Circuit(unittest.TestCase):
         segs = np.random.default_rng(1).standard_normal((3, 50))
         np.testing.assert_allclose(circuit.preemph(segs), [circuit.preemph(s) for s in segs])
         np.testing.assert_allclose(circuit.preemph([1.0, 2.0, 0.0]), [1.0, 2.0 - 0.85, -1.7])
+
+
+class Loss(unittest.TestCase):
+    def test_setting_weights_make_the_batch_esr_the_mean_of_the_settings(self):
+        from train import chunk_loss
+        # A quiet window with 30 % error energy and a loud one with 5 % (two settings).
+        torch.manual_seed(5)
+        t = torch.randn(2, 4096) * torch.tensor([[0.1], [1.0]])
+        e = torch.randn(2, 4096) * torch.sqrt(torch.tensor([[0.003], [0.05]]))
+        p = t + e - e.mean(1, keepdim=True)  # no DC error: the loss is the ESR alone
+        z = torch.zeros(2, 1)
+        pe = lambda a: torch.cat([a[:, :1], a[:, 1:] - 0.85 * a[:, :-1]], 1)  # noqa: E731
+        num, energy = ((pe(t) - pe(p)) ** 2).sum(1), (pe(t) ** 2).sum(1)
+        esr = (num / energy).numpy()
+        plain = chunk_loss(p, t, z, z, 0.0, 1.0).item()
+        weighted = chunk_loss(p, t, z, z, 0.0, 1.0, 1.0 / energy).item()
+        # Unweighted, the loud window's error dominates (the quiet one has about 1/100
+        # of its energy); weighted, both count the same.
+        self.assertAlmostEqual(plain, (num.sum() / energy.sum()).item(), places=5)
+        self.assertGreater(abs(plain - esr.mean()), 0.01)
+        self.assertAlmostEqual(weighted, esr.mean(), places=5)
 
 
 if __name__ == "__main__":

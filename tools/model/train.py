@@ -8,11 +8,13 @@ optimiser step per chunk, carrying the hidden state.
 
 Loss per chunk: ESR after pre-emphasis (1 - 0.85 z^-1), computed per window with
 a small energy floor so quiet passages count (optionally blended with the ESR of
-the whole batch, --batch-esr-weight), plus a DC term.
+the whole batch, --batch-esr-weight, with each setting weighed as in the mean of
+the per-setting figures, --per-setting-esr), plus a DC term.
 
 Checkpoints: work/ckpt/last.pt every --ckpt-minutes; work/ckpt/best.pt whenever
 the validation ESR (training settings only; the held-out setting is logged but
-never used for selection) improves. --minutes is the time for this run; the
+never used for selection) improves. With --ema the validated and kept weights
+are a moving average of the trained ones. --minutes is the time for this run; the
 learning rate decays geometrically with the total training time across runs
 (--schedule-minutes), or from this run's start with --restart-schedule.
 """
@@ -51,18 +53,22 @@ def make_input(x, knob):
     return np.stack([x, np.full_like(x, knob)], axis=-1).astype(np.float32)
 
 
-def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0):
+def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_weight=None):
     """Pre-emphasised ESR + DC term.
 
     The ESR is a blend of the mean per-window ESR (every window counts the same,
     so quiet passages are learnt as well as loud ones) and, with batch_weight,
     the ESR of the whole batch (windows weighted by their energy, as the test
-    figures weigh them)."""
+    figures weigh them). window_weight scales each window in the batch ESR;
+    1 / (its setting's mean energy) makes it estimate the mean over settings of
+    each setting's ESR."""
     pp = pred - PRE_A * torch.cat([prev_p, pred[:, :-1]], dim=1)
     tp = target - PRE_A * torch.cat([prev_t, target[:, :-1]], dim=1)
     num = ((tp - pp) ** 2).sum(1)
     den = (tp ** 2).sum(1) + floor * tp.shape[1]
-    esr = (1.0 - batch_weight) * (num / den).mean() + batch_weight * num.sum() / den.sum()
+    ww = torch.ones_like(num) if window_weight is None else window_weight
+    esr = ((1.0 - batch_weight) * (num / den).mean()
+           + batch_weight * (ww * num).sum() / (ww * den).sum())
     dc = ((target - pred).mean(1) ** 2 / ((target ** 2).mean(1) + floor)).mean()
     return esr + dc
 
@@ -123,6 +129,13 @@ def main():
                     help="energy floor per sample in the per-window ESR (V^2)")
     ap.add_argument("--batch-esr-weight", type=float, default=0.0,
                     help="share of the loss given to the whole-batch ESR instead of the per-window mean")
+    ap.add_argument("--per-setting-esr", action="store_true",
+                    help="in the whole-batch ESR, divide each window's error and energy by its "
+                         "setting's mean target energy: the settings then count as in the mean of "
+                         "the per-setting test figures, not by how loud each one is")
+    ap.add_argument("--ema", type=float, default=0.0,
+                    help="validate and keep an exponential moving average of the weights with this "
+                         "per-step decay (e.g. 0.999); 0 = the weights themselves")
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--restart-schedule", action="store_true",
                     help="start the learning-rate decay afresh from this run's start (warm restart)")
@@ -149,16 +162,31 @@ def main():
         a.chunks = max(1, (seg_len - a.warmup) // a.tbptt)
         win = a.warmup + a.chunks * a.tbptt
 
+    # Pre-emphasised target energy per sample of each setting (Fuzz 0 is several
+    # times quieter than Fuzz 1, so a plain batch ESR mostly learns the loud settings).
+    energy = np.array([np.mean((y[:, 1:].astype(np.float64) - PRE_A * y[:, :-1]) ** 2)
+                       for _, y, _ in (train[k] for k in knobs)])
+    setting_weight = 1.0 / energy if a.per_setting_esr else np.ones(len(knobs))
+
     torch.manual_seed(a.seed)
     model = FuzzNet()
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     state = {"iter": 0, "steps": 0, "train_seconds": 0.0, "history": [], "best_val": None,
              "rng": None}
+    # The average smooths the step-to-step jitter of a high learning rate without slowing the
+    # descent; it is what gets validated and kept as best.pt.
+    ema = None
+    if a.ema > 0:
+        d = a.ema
+        ema = torch.optim.swa_utils.AveragedModel(model, avg_fn=lambda av, p, n: d * av + (1 - d) * p)
     last = os.path.join(a.ckpt, "last.pt")
     if os.path.exists(last):
         ck = torch.load(last)
         model.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
+        if ema is not None:
+            ema.module.load_state_dict(ck.get("ema", ck["model"]))
+            ema.n_averaged.fill_(1)
         state = ck["state"]
         print(f"resumed at iter {state['iter']}, {state['train_seconds']/60:.1f} min trained", flush=True)
     if a.new_targets:
@@ -169,15 +197,20 @@ def main():
     if state.get("rng") is not None and not a.reseed:
         rng.bit_generator.state = state["rng"]
 
-    def save(path):
+    def save(path, best=False):
         state["rng"] = rng.bit_generator.state
+        ck = {"model": model.state_dict(), "opt": opt.state_dict(), "state": state}
+        if ema is not None:
+            ck["ema"] = ema.module.state_dict()
+            if best:  # best.pt's weights are the ones validated: the average
+                ck["model"] = ck["ema"]
         tmp = path + ".tmp"
-        torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "state": state}, tmp)
+        torch.save(ck, tmp)
         os.replace(tmp, path)
 
     def validate():
         model.eval()
-        both = evaluate(model, {**val, **val_ho})
+        both = evaluate(model if ema is None else ema.module, {**val, **val_ho})
         v = {kk: e for kk, e in both.items() if float(kk) in val}
         vh = {kk: e for kk, e in both.items() if float(kk) in val_ho}
         model.train()
@@ -190,7 +223,7 @@ def main():
         improved = state["best_val"] is None or mean_v < state["best_val"]
         if improved:
             state["best_val"] = mean_v
-            save(os.path.join(a.ckpt, "best.pt"))
+            save(os.path.join(a.ckpt, "best.pt"), best=True)
         print(f"  val {state['train_seconds']/60:6.1f} min  mean {mean_v:.4f} "
               + " ".join(f"{k}:{e:.3f}" for k, e in v.items())
               + "  held-out " + " ".join(f"{k}:{e:.3f}" for k, e in vh.items())
@@ -222,6 +255,7 @@ def main():
             yb[i] = y[s, st:st + win]
         xb = torch.from_numpy(xb)
         yb = torch.from_numpy(yb)
+        wb = torch.from_numpy(setting_weight[ks].astype(np.float32))
         with torch.no_grad():
             p, h = model(xb[:, :a.warmup])
         prev_p = p[:, -1:].detach()
@@ -231,11 +265,13 @@ def main():
             s0 = a.warmup + c * a.tbptt
             pred, h = model(xb[:, s0:s0 + a.tbptt], h)
             tgt = yb[:, s0:s0 + a.tbptt]
-            loss = chunk_loss(pred, tgt, prev_p, prev_t, floor, a.batch_esr_weight)
+            loss = chunk_loss(pred, tgt, prev_p, prev_t, floor, a.batch_esr_weight, wb)
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
             opt.step()
+            if ema is not None:
+                ema.update_parameters(model)
             h = h.detach()
             prev_p = pred[:, -1:].detach()
             prev_t = tgt[:, -1:]
