@@ -157,8 +157,8 @@ class Loss(unittest.TestCase):
         e = torch.randn(2, 4096) * torch.sqrt(torch.tensor([[0.003], [0.05]]))
         p = t + e - e.mean(1, keepdim=True)  # no DC error: the loss is the ESR alone
         z = torch.zeros(2, 1)
-        pe = lambda a: torch.cat([a[:, :1], a[:, 1:] - 0.85 * a[:, :-1]], 1)  # noqa: E731
-        num, energy = ((pe(t) - pe(p)) ** 2).sum(1), (pe(t) ** 2).sum(1)
+        tp, pp = (torch.from_numpy(circuit.preemph(a.numpy())) for a in (t, p))
+        num, energy = ((tp - pp) ** 2).sum(1).float(), (tp ** 2).sum(1).float()
         esr = (num / energy).numpy()
         plain = chunk_loss(p, t, z, z, 0.0, 1.0).item()
         weighted = chunk_loss(p, t, z, z, 0.0, 1.0, 1.0 / energy).item()

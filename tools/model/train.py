@@ -31,6 +31,7 @@ import torch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import circuit  # noqa: E402
 from net import FuzzNet  # noqa: E402
 from settings import TRAIN_KNOBS, HELD_OUT_KNOBS, knob_key  # noqa: E402
 
@@ -164,7 +165,7 @@ def main():
 
     # Pre-emphasised target energy per sample of each setting (Fuzz 0 is several
     # times quieter than Fuzz 1, so a plain batch ESR mostly learns the loud settings).
-    energy = np.array([np.mean((y[:, 1:].astype(np.float64) - PRE_A * y[:, :-1]) ** 2)
+    energy = np.array([np.mean(circuit.preemph(y, PRE_A)[:, 1:] ** 2)
                        for _, y, _ in (train[k] for k in knobs)])
     setting_weight = 1.0 / energy if a.per_setting_esr else np.ones(len(knobs))
 
