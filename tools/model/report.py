@@ -120,6 +120,32 @@ def timing_equivalent(preds, knobs, level_db, esr_at_level):
     return out
 
 
+def worst_windows(preds, knobs, level_db, win=2048):
+    """Pre-emphasised ESR in short windows (2048 samples, 46 ms) over the test
+    segments at one input level: the mean figures hide a brief fault such as a
+    dip in a sustained square wave, which a player hears. Windows whose target
+    energy is under 1 % of the level's mean window are left out (near silence,
+    where any ESR is large and inaudible)."""
+    out = {}
+    for k in knobs:
+        d, p = preds[k]
+        sel = np.where(np.isclose(d["level_db"], level_db))[0]
+        t = circuit.preemph(d["y"][sel].astype(np.float64))
+        e = t - circuit.preemph(p[sel].astype(np.float64))
+        n = t.shape[1] // win
+        te = (t[:, :n * win] ** 2).reshape(len(sel), n, win).sum(2)
+        ee = (e[:, :n * win] ** 2).reshape(len(sel), n, win).sum(2)
+        keep = te > 0.01 * te.mean()
+        r = np.where(keep, ee / np.maximum(te, 1e-30), np.nan)
+        i, j = np.unravel_index(np.nanargmax(r), r.shape)
+        out[setting_name(k)] = {"windows": int(keep.sum()),
+                                "median": float(np.nanmedian(r)),
+                                "p99": float(np.nanpercentile(r, 99)),
+                                "max": float(r[i, j]),
+                                "max_at": f"{d['names'][sel[i]]} {j * win / circuit.FS:.2f} s"}
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--weights", default=os.path.join(ROOT, "assets", "grimbox_gru32_2.bin"))
@@ -162,6 +188,7 @@ def main():
     top = f"{TEST_LEVELS_DB[0]:.0f}dB"
     timing = timing_equivalent(preds, show, TEST_LEVELS_DB[0],
                                {nm: v[top] for nm, v in by_level.items()})
+    short = worst_windows(preds, knobs, TEST_LEVELS_DB[0])
 
     hist = []
     hp = os.path.join(a.ckpt, "last.pt")
@@ -177,7 +204,8 @@ def main():
                         "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain,
                         "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain,
                         "esr_preemph_by_band_loudest_level": bands,
-                        "edge_timing_loudest_level": timing},
+                        "edge_timing_loudest_level": timing,
+                        "esr_preemph_46ms_windows_loudest_level": short},
                "train_minutes": exp.get("train_minutes"),
                "train_cpu_minutes": exp.get("cpu_minutes"),
                "export_check": exp,
@@ -283,6 +311,16 @@ def main():
     for nm, b in bands.items():
         L.append(f"| {nm} | " + " | ".join(
             f"{100*v['error_share']:.0f} / {100*v['target_share']:.0f} / {100*v['esr']:.0f} %" for v in b.values()) + " |")
+    L.append("")
+    L.append(f"## Short windows at {TEST_LEVELS_DB[0]:.0f} dB input\n")
+    L.append("Pre-emphasised ESR in 2048-sample (46 ms) windows of the test segments, windows under 1 % "
+             "of the mean window energy left out: the spread behind the figures above, and the worst "
+             "moment of each setting.\n")
+    L.append("| Fuzz | windows | median | 99th percentile | worst | worst at (clip, time) |")
+    L.append("|---|---|---|---|---|---|")
+    for nm, v in short.items():
+        L.append(f"| {nm} | {v['windows']} | {100*v['median']:.1f} % | {100*v['p99']:.1f} % | "
+                 f"{100*v['max']:.1f} % | {v['max_at']} |")
     L.append("")
     if hist:
         L.append("## Validation ESR against training time\n")

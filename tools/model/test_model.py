@@ -1,4 +1,4 @@
-"""Tests for the weight file layout, the numpy reference step, the circuit and the loss."""
+"""Tests for the weight file layout, the numpy reference step, the circuit, the loss and the report."""
 import os
 import sys
 import tempfile
@@ -167,6 +167,23 @@ class Loss(unittest.TestCase):
         self.assertAlmostEqual(plain, (num.sum() / energy.sum()).item(), places=5)
         self.assertGreater(abs(plain - esr.mean()), 0.01)
         self.assertAlmostEqual(weighted, esr.mean(), places=5)
+
+
+class ShortWindows(unittest.TestCase):
+    def test_worst_window_is_found_and_near_silence_left_out(self):
+        from report import worst_windows
+        rng = np.random.default_rng(4)
+        y = rng.standard_normal((2, 8 * 2048))
+        y[1, 2048:4096] *= 1e-3           # near silence: a large ESR there must not count
+        p = y + 0.1 * rng.standard_normal(y.shape)
+        p[1, 2048:4096] = 0.0
+        p[0, 5 * 2048:6 * 2048] *= -1.0   # one window badly wrong
+        d = {"y": y, "level_db": np.array([0.0, 0.0]), "names": np.array(["a", "b"])}
+        r = worst_windows({0.5: (d, p)}, [0.5], 0.0)["held_out_0.50"]
+        self.assertEqual(r["windows"], 15)
+        self.assertEqual(r["max_at"], f"a {5 * 2048 / circuit.FS:.2f} s")
+        self.assertGreater(r["max"], 3.0)
+        self.assertLess(r["median"], 0.02)
 
 
 if __name__ == "__main__":
