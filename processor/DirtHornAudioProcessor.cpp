@@ -373,8 +373,16 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
     {
         auto* flexy = dynamic_cast<FlexyParameter*> (parameter);
 
-        if (flexy != nullptr && ! state.getChildWithProperty ("id", flexy->paramID).isValid())
+        if (flexy == nullptr)
+            continue;
+
+        auto child = state.getChildWithProperty ("id", flexy->paramID);
+
+        if (! child.isValid())
             state.appendChild ({ "PARAM", { { "id", flexy->paramID }, { "value", flexy->get() } } }, nullptr);
+        else if (child.getProperty ("value").isString())
+            // The tree would read the text with JUCE's parser, which overflows on a long exponent.
+            child.setProperty ("value", FlexyParameter::numberFromText (child.getProperty ("value").toString()), nullptr);
     }
 
     parameters.replaceState (state);

@@ -1,6 +1,9 @@
 #include "processor/FlexyParameter.h"
 
 #include <cmath>
+#include <limits>
+#include <locale>
+#include <sstream>
 
 namespace
 {
@@ -59,7 +62,23 @@ FlexyParameter::FlexyParameter (const juce::String& identifier, const juce::Stri
     }
 
     if (valueFromStringFunction == nullptr)
-        valueFromStringFunction = [] (const juce::String& text) { return (float) text.getDoubleValue(); };
+        valueFromStringFunction = [] (const juce::String& text) { return (float) numberFromText (text); };
+}
+
+double FlexyParameter::numberFromText (const juce::String& text)
+{
+    std::istringstream in (text.toStdString());
+    in.imbue (std::locale::classic());
+    double number = 0.0;
+    in >> number;
+
+    // Out of range the stream stores the largest double and fails; any other failure is not a number.
+    if (in.fail() && std::abs (number) != std::numeric_limits<double>::max())
+        return 0.0;
+
+    // Parameter values are floats: past float's range a cast would be undefined.
+    constexpr double largest = std::numeric_limits<float>::max();
+    return juce::jlimit (-largest, largest, number);
 }
 
 FlexyParameter::~FlexyParameter() = default;

@@ -38,6 +38,12 @@ public:
     // The current value in the parameter's own units.
     float get() const noexcept { return value.load (std::memory_order_relaxed); }
 
+    // The number at the start of the text, as JUCE's own reading gives it (leading spaces skipped,
+    // anything after the number ignored, 0 for text that is not a number), but limited to float's
+    // range, with no int overflow inside the parser on a long exponent, and with no dependence on
+    // the C locale.
+    static double numberFromText (const juce::String& text);
+
     // The parameter with this identifier in the tree, or null.
     static FlexyParameter* find (juce::AudioProcessorValueTreeState& parameters, const juce::String& identifier);
 

@@ -60,6 +60,16 @@ TEST (FlexyParameter, TextValuesSnappingAndClamping)
     EXPECT_EQ (volume.getText (0.5f, 0), "0.50");
     EXPECT_FLOAT_EQ (pregain.getValueForText ("12.344"), (12.34f + 48.0f) / 96.0f);
     EXPECT_EQ (drywet.getValueForText ("abc"), 0.0f);
+    EXPECT_EQ (drywet.getValueForText ("9e9999999999"), 1.0f);
+
+    const auto largest = (double) std::numeric_limits<float>::max();
+    const struct { const char* text; double expected; } numbers[] {
+        { "12.5", 12.5 }, { "  -3.25 dB", -3.25 }, { "1,5", 1.0 }, { "abc", 0.0 }, { "", 0.0 },
+        { "1e300", largest }, { "0.81e807000000029802322", largest }, { "-2e99999999999", -largest },
+        { "1e-99999999999", 0.0 },
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ (FlexyParameter::numberFromText (n.text), n.expected) << n.text;
 
     const struct { float normalised, expected; } settings[] {
         { 1.7f, 48.0f }, { -0.2f, -48.0f }, { 0.5f, 0.0f }, { 0.50004f, 0.0f }, { 0.50006f, 0.01f },
