@@ -373,17 +373,16 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
     {
         auto* flexy = dynamic_cast<FlexyParameter*> (parameter);
 
-        if (flexy == nullptr)
-            continue;
-
-        auto child = state.getChildWithProperty ("id", flexy->paramID);
-
-        if (! child.isValid())
+        if (flexy != nullptr && ! state.getChildWithProperty ("id", flexy->paramID).isValid())
             state.appendChild ({ "PARAM", { { "id", flexy->paramID }, { "value", flexy->get() } } }, nullptr);
-        else if (child.getProperty ("value").isString())
-            // The tree would read the text with JUCE's parser, which overflows on a long exponent.
-            child.setProperty ("value", FlexyParameter::numberFromText (child.getProperty ("value").toString()), nullptr);
     }
+
+    // The tree reads the value of every child that names a parameter, whatever its tag, and would
+    // read text with JUCE's parser, which overflows an int on a long exponent: hand it numbers.
+    for (auto child : state)
+        if (FlexyParameter::find (parameters, child.getProperty ("id").toString()) != nullptr
+            && child.getProperty ("value").isString())
+            child.setProperty ("value", FlexyParameter::numberFromText (child.getProperty ("value").toString()), nullptr);
 
     parameters.replaceState (state);
 }

@@ -117,11 +117,12 @@ TEST (State, PartialAndCaseInsensitiveBlocks)
         EXPECT_NEAR (after[i], before[i], 1e-5f) << ids[i];
 
     // Out-of-range and non-numeric values are clamped to the range, exponents too long for an int
-    // included (the sanitisers run this test).
+    // included, also in a second child naming the same parameter (the sanitisers run this test).
     const auto wild = blockWithXml ("<DirtHornQuorvanel><PARAM id=\"drywet\" value=\"1000\"/>"
                                     "<PARAM id=\"p1\" value=\"abc\"/><PARAM id=\"postgain\" value=\"-1e9\"/>"
                                     "<PARAM id=\"pregain\" value=\"0.81e807000000029802322\"/>"
-                                    "<PARAM id=\"p0\" value=\"-2e99999999999\"/></DirtHornQuorvanel>");
+                                    "<PARAM id=\"p0\" value=\"-2e99999999999\"/>"
+                                    "<OTHER id=\"p1\" value=\"-9e9999999999\"/></DirtHornQuorvanel>");
     processor.setStateInformation (wild.getData(), (int) wild.getSize());
     const auto clamped = values (processor);
     EXPECT_EQ (clamped[2], 100.0f);
