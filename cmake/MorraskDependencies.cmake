@@ -8,4 +8,8 @@ endif()
 
 if(MORRASK_BUILD_BENCHMARKS)
     find_package(benchmark REQUIRED)
+    # Only the benchmarks link speexdsp: its resampler is the contender the plug-in's own
+    # band-limited rate bridge is measured against.
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 endif()

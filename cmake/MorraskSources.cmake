@@ -2,6 +2,7 @@ set(MORRASK_SOURCES
     engine/GruModel.cpp
     engine/SampleRing.cpp
     engine/LinearConverter.cpp
+    engine/SincRateBridge.cpp
     engine/FuzzEngine.cpp
     processor/FlexyParameter.cpp
     processor/DirtHornAudioProcessor.cpp

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source libeigen3-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev
     lilv-utils xvfb xauth x11-utils
     clang libclang-rt-14-dev
 )

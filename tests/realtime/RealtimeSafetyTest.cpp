@@ -1,3 +1,4 @@
+#include "engine/SincRateBridge.h"
 #include "processor/DirtHornAudioProcessor.h"
 #include "tests/realtime/AudioThreadWatch.h"
 
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 // processBlock must neither allocate, free nor lock, whatever the rate, layout, pedal state,
 // automation or a state load between blocks.
@@ -74,4 +76,35 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsAndLocks)
     EXPECT_EQ (AudioThreadWatch::allocations(), 2);
     EXPECT_EQ (AudioThreadWatch::frees(), 2);
     EXPECT_EQ (AudioThreadWatch::locks(), 1);
+}
+
+// The band-limited rate bridge alone, including its interpolated filters (47999 Hz) and reset.
+TEST (RealtimeSafety, SincRateBridgeNeverAllocatesOrLocks)
+{
+    for (const double rate : { 22050.0, 47999.0, 48000.0, 384000.0 })
+    {
+        SincRateBridge bridge;
+        ASSERT_TRUE (bridge.prepare (rate, 44100.0, 256));
+        std::vector<float> audio (256), model ((std::size_t) bridge.maxModelSamples (256));
+        std::mt19937 random (3);
+        std::uniform_int_distribution<int> length (1, 256);
+
+        AudioThreadWatch::resetCounts();
+        {
+            AudioThreadWatch watch;
+            for (int block = 0; block < 400; ++block)
+            {
+                const auto n = length (random);
+                for (int i = 0; i < n; ++i)
+                    audio[(std::size_t) i] = 0.5f * std::sin (0.01f * (float) (block * 256 + i));
+                const auto m = bridge.toModel (audio.data(), n, model.data());
+                bridge.fromModel (model.data(), m, audio.data(), n);
+                if (block == 200)
+                    bridge.reset();
+            }
+        }
+        EXPECT_EQ (AudioThreadWatch::allocations(), 0) << rate << " Hz";
+        EXPECT_EQ (AudioThreadWatch::frees(), 0) << rate << " Hz";
+        EXPECT_EQ (AudioThreadWatch::locks(), 0) << rate << " Hz";
+    }
 }
