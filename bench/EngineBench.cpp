@@ -7,12 +7,16 @@
 
 namespace
 {
-juce::AudioBuffer<float> guitarLike (int channels, int samples, double rate)
+// A G3 tone; the right channel a fifth above unless both channels are to carry the same signal.
+juce::AudioBuffer<float> guitarLike (int channels, int samples, double rate, bool sameOnBoth = false)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * i / rate));
+        {
+            const auto frequency = c == 0 || sameOnBoth ? 196.0 : 294.0;
+            buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate));
+        }
     return buffer;
 }
 } // namespace
@@ -48,6 +52,7 @@ static void BM_FuzzEngineOneSecond (benchmark::State& state)
 BENCHMARK (BM_FuzzEngineOneSecond)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 
 // The whole plug-in: stereo processBlock at 48 kHz in 512-sample blocks, gains and mix active.
+// Arguments: quality (0 Standard, 1 High), and 1 for the same signal on both channels.
 static void BM_ProcessBlockStereo48k (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -55,11 +60,13 @@ static void BM_ProcessBlockStereo48k (benchmark::State& state)
     const int blockSize = 512;
 
     DirtHornAudioProcessor processor;
+    processor.setQuality (state.range (0) == 1 ? DirtHornAudioProcessor::Quality::high
+                                               : DirtHornAudioProcessor::Quality::standard);
     auto* mix = processor.parameters.getParameter ("drywet");
     mix->setValueNotifyingHost (mix->convertTo0to1 (80.0f));
     processor.prepareToPlay (rate, blockSize);
 
-    const auto source = guitarLike (2, blockSize, rate);
+    const auto source = guitarLike (2, blockSize, rate, state.range (1) == 1);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -74,4 +81,4 @@ static void BM_ProcessBlockStereo48k (benchmark::State& state)
     state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * blockSize / rate,
                                                        benchmark::Counter::kIsRate);
 }
-BENCHMARK (BM_ProcessBlockStereo48k);
+BENCHMARK (BM_ProcessBlockStereo48k)->ArgNames ({ "high", "same" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 });

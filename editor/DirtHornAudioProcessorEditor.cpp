@@ -2,6 +2,7 @@
 
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "editor/EditorFonts.h"
 #include "update/UpdateCheck.h"
 
 DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcessor& processorToUse,
@@ -32,6 +33,22 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
 
     addChildComponent (updateOverlay);
     addChildComponent (pedalOffOverlay);
+
+    qualityButton.setButtonText ("HQ");
+    qualityButton.setTooltip ("High quality: band-limited rate conversion, a few milliseconds more latency");
+    qualityButton.setClickingTogglesState (true);
+    qualityButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x80000000));
+    qualityButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xC0000000));
+    qualityButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0x80FFFFFF));
+    qualityButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xFFFFB040));
+    qualityButton.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
+    qualityButton.onClick = [this]
+    {
+        audioProcessor.setQuality (qualityButton.getToggleState() ? DirtHornAudioProcessor::Quality::high
+                                                                  : DirtHornAudioProcessor::Quality::standard);
+    };
+    showQuality();
+    addAndMakeVisible (qualityButton);
 
     if (updateCheck != nullptr && updateCheck() > DirtHornAudioProcessor::pluginVersion)
     {
@@ -64,6 +81,13 @@ void DirtHornAudioProcessorEditor::resized()
     const auto h = (float) getHeight();
     updateOverlay.setBounds (0, (int) (h - 10.0f * s), w, (int) (10.0f * s));
     pedalOffOverlay.setBounds ((int) (65.0f * s), (int) (106.0f * s), (int) (42.0f * s), (int) (10.0f * s));
+    qualityButton.setBounds ((int) (2.0f * s), (int) (111.0f * s), (int) (9.0f * s), (int) (7.0f * s));
+}
+
+void DirtHornAudioProcessorEditor::showQuality()
+{
+    qualityButton.setToggleState (audioProcessor.getQuality() == DirtHornAudioProcessor::Quality::high,
+                                  juce::dontSendNotification);
 }
 
 void DirtHornAudioProcessorEditor::timerCallback (int timerId)
@@ -80,5 +104,8 @@ void DirtHornAudioProcessorEditor::timerCallback (int timerId)
         const auto pedalOff = pedalPanel->bypassParameter != nullptr && pedalPanel->bypassParameter->get() > 0.5f;
         if (pedalOff != pedalOffOverlay.isVisible())
             pedalOffOverlay.setVisible (pedalOff);
+
+        // A loaded project may change the quality behind the window's back.
+        showQuality();
     }
 }

@@ -45,6 +45,11 @@ public:
     SmallTextOverlay pedalOffOverlay;
     UpdateOverlay updateOverlay;
 
+    // "HQ" in the bottom-left corner: lit while the High quality conversion is on.
+    juce::TextButton qualityButton;
+
 private:
+    void showQuality();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DirtHornAudioProcessorEditor)
 };

@@ -26,84 +26,157 @@ FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
 
     for (auto& model : models)
         model.loadWeights (weights.getData(), weights.getSize());
+
+    // Each Fuzz point's resting state starts from its neighbour's, which is close.
+    GruModel::Vector state = GruModel::Vector::Zero();
+    for (int i = 0; i < restOutputPoints; ++i)
+    {
+        const float silence[GruModel::numInputs] { 0.0f, (float) i / (float) (restOutputPoints - 1) };
+        state = models[0].restingState (silence, state, i == 0 ? 4096 : 64);
+        restOutputs[(size_t) i] = models[0].outputAt (state);
+    }
+
+    settleAtRest();
+    for (auto& model : models)
+        model.setHiddenState (restState);
 }
 
 int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
 {
-    int latency = 0;
+    preparedRate = sampleRate;
+    chunkSize = juce::jmax (1, maximumBlockSize);
 
-    if (sampleRate >= conversionThreshold)
+    // Standard: linear converters at 48 kHz and above.
+    const auto converting = sampleRate >= conversionThreshold;
+    const auto outputDelay = converting ? (int) (2.0 * sampleRate / latencyRate) : 0;
+    standardLatency = converting ? outputDelay + 2 : 0;
+
+    if (converting)
     {
-        const auto outputDelay = (int) (2.0 * sampleRate / latencyRate);
-
         // Three blocks, plus room for the converters' look-back at the highest rates with tiny
         // blocks.
-        chunkSize = juce::jmax (1, maximumBlockSize);
         const auto capacity = 3 * chunkSize + 32;
 
         for (size_t c = 0; c < (size_t) maxChannels; ++c)
         {
             inputRings[c].allocate (capacity);
-            inputRings[c].push (0.0f);
-            inputRings[c].push (0.0f);
             modelRings[c].allocate (capacity);
-            bypassDelays[c].allocate (outputDelay + 3);
-            toModelRate[c].reset (sampleRate / modelRate);
-            toHostRate[c].reset (modelRate / sampleRate);
-            outputSkip[c] = outputDelay;
-            processedCount[c] = 0;
-            pushedCount[c] = 0;
         }
+    }
 
-        directMode = false;
-        latency = outputDelay + 2;
+    // High: band-limited resamplers at every rate but the model's own.
+    highAvailable = false;
+    highLatency = standardLatency.load();
+
+    if (sampleRate == modelRate)
+    {
+        highAvailable = true;
+        highLatency = 0;
     }
     else
     {
-        directMode = true;
+        auto prepared = true;
+
+        for (size_t c = 0; c < (size_t) maxChannels; ++c)
+            prepared = prepared && bridges[c].prepare (sampleRate, modelRate, chunkSize);
+
+        if (prepared && bridges[0].getLatency() <= maximumLatency)
+        {
+            highAvailable = true;
+            highLatency = bridges[0].getLatency();
+
+            for (auto& block : modelBlocks)
+                block.assign ((size_t) bridges[0].maxModelSamples (chunkSize), 0.0f);
+        }
     }
 
-    latencySamples = latency;
+    const auto longestLatency = juce::jmax (standardLatency.load(), highLatency.load());
+    for (auto& delay : bypassDelays)
+        delay.allocate (longestLatency + chunkSize + 3);
+
+    pedalMixStep = (float) (1.0 / juce::jmax (1.0, switchFadeSeconds * (sampleRate > 0.0 ? sampleRate : modelRate)));
+    pedalMix = isPedalOn() ? 1.0f : 0.0f;
+    activeChannels = 0;
+
+    settleAtRest();
+    startPath (requestedQuality.load());
+
+    return latencySamples;
+}
+
+int FuzzEngine::getLatencyFor (Quality q) const noexcept
+{
+    return q == Quality::high ? highLatency.load() : standardLatency.load();
+}
+
+bool FuzzEngine::isPedalOn() const noexcept
+{
+    return bypassParameter->get() < 0.5f;   // NaN counts as off
+}
+
+void FuzzEngine::settleAtRest()
+{
+    // The state the network would have after a long silence at the current Fuzz setting, so that
+    // nothing is heard when the signal starts.
+    const float silence[GruModel::numInputs] { 0.0f, fuzzParameter->get() };
+    restState = models[0].restingState (silence, GruModel::Vector::Zero(), 4096);
+}
+
+float FuzzEngine::restOutputAt (float fuzz) const noexcept
+{
+    const auto position = (fuzz > 0.0f ? juce::jmin (fuzz, 1.0f) : 0.0f) * (float) (restOutputPoints - 1);
+    const auto index = juce::jmin ((int) position, restOutputPoints - 2);
+    const auto fraction = position - (float) index;
+    return restOutputs[(size_t) index] + fraction * (restOutputs[(size_t) index + 1] - restOutputs[(size_t) index]);
+}
+
+void FuzzEngine::startPath (Quality quality) noexcept
+{
+    activeQuality = quality;
+
+    const auto high = quality == Quality::high && highAvailable;
+    const auto converting = high ? preparedRate != modelRate : preparedRate >= conversionThreshold;
+
+    directMode = ! converting;
+    highQualityPath = high && converting;
+    latencySamples = getLatencyFor (high ? Quality::high : Quality::standard);
+
+    if (converting && ! highQualityPath)
+    {
+        for (size_t c = 0; c < (size_t) maxChannels; ++c)
+        {
+            inputRings[c].clear();
+            inputRings[c].push (0.0f);
+            inputRings[c].push (0.0f);
+            modelRings[c].clear();
+            toModelRate[c].reset (preparedRate / modelRate);
+            toHostRate[c].reset (modelRate / preparedRate);
+            outputSkip[c] = latencySamples - 2;
+            processedCount[c] = 0;
+            pushedCount[c] = 0;
+        }
+    }
+
+    if (highQualityPath)
+        for (auto& bridge : bridges)
+            bridge.reset();
 
     for (size_t c = 0; c < (size_t) maxChannels; ++c)
     {
-        models[c].resetState();
+        models[c].setHiddenState (restState);
         fuzzSmoothed[c] = fuzzParameter->get();
         volumeSmoothed[c] = volumeParameter->get();
         levelVolume[c] = std::numeric_limits<float>::quiet_NaN();
         levelGain[c] = 0.0f;
     }
-
-    return latency;
 }
 
 void FuzzEngine::process (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
-    const auto pedalOn = bypassParameter->get() < 0.5f;   // NaN counts as off
-
-    if (latencySamples > 0)
-    {
-        // The pass-through delay always hears the input, so switching the pedal off plays the
-        // right samples at once.
-        for (int c = 0; c < juce::jmin (numChannels, maxChannels, buffer.getNumChannels()); ++c)
-        {
-            auto& delay = bypassDelays[(size_t) c];
-            auto* samples = buffer.getWritePointer (c);
-
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                delay.push (samples[i]);
-                if (! pedalOn)
-                    samples[i] = delay.readBack (latencySamples + 1);
-            }
-        }
-    }
-
-    if (pedalOn)
-        processWith (buffer, numChannels, [this] (int c, float x) { return stepSample (c, x); });
+    processWith (buffer, numChannels, [this] (float* frame, int n) { stepFrame (frame, n); });
 }
 
-float FuzzEngine::stepSample (int c, float x) noexcept
+float FuzzEngine::scaleInput (int c, float x) noexcept
 {
     const auto slew = [] (float current, float target, float maxStep)
     {
@@ -127,12 +200,42 @@ float FuzzEngine::stepSample (int c, float x) noexcept
     x *= levelGain[(size_t) c];
 
     // A NaN or infinity from upstream would stay in the hidden state for good; play it as silence.
-    if (! std::isfinite (x))
-        x = 0.0f;
+    return std::isfinite (x) ? x : 0.0f;
+}
 
-    const auto f = slew (fuzzSmoothed[(size_t) c], fuzzParameter->get(), knobStep);
+float FuzzEngine::slewFuzz (int c) noexcept
+{
+    const auto target = fuzzParameter->get();
+    auto f = fuzzSmoothed[(size_t) c];
+
+    if (f > target + knobStep)
+        f -= knobStep;
+    else if (target - knobStep > f)
+        f += knobStep;
+    else
+        f = target;
+
     fuzzSmoothed[(size_t) c] = f;
+    return f;
+}
 
-    const float input[GruModel::numInputs] { x, f };
-    return models[(size_t) c].forward (input);
+float FuzzEngine::stepSample (int c, float x) noexcept
+{
+    const float input[GruModel::numInputs] { scaleInput (c, x), slewFuzz (c) };
+    return models[(size_t) c].forward (input) - restOutputAt (input[1]);
+}
+
+void FuzzEngine::stepFrame (float* frame, int numChannels) noexcept
+{
+    if (numChannels < 2)
+    {
+        frame[0] = stepSample (0, frame[0]);
+        return;
+    }
+
+    const float left[GruModel::numInputs] { scaleInput (0, frame[0]), slewFuzz (0) };
+    const float right[GruModel::numInputs] { scaleInput (1, frame[1]), slewFuzz (1) };
+    const auto offset = restOutputAt (left[1]);   // both channels' Fuzz values are the same
+    frame[0] = models[0].forward (left) - offset;
+    frame[1] = models[1].forward (right) - offset;
 }

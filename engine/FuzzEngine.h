@@ -1,32 +1,52 @@
 #pragma once
 
+#include "engine/ConversionQuality.h"
 #include "engine/GruModel.h"
 #include "engine/LinearConverter.h"
 #include "engine/SampleRing.h"
+#include "engine/SincRateBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 class FlexyParameter;
 
 // The pedal: every sample is scaled by the Volume knob's input level and run, with the Fuzz knob,
-// through one step of the network. The network was trained at 44100 Hz; at host rates of 48 kHz
-// and above each channel is carried to that rate and back by linear interpolation, which delays
-// the output by the latency that prepare() returns.
+// through one step of the network. The network was trained at 44100 Hz. In Standard quality, host
+// rates of 48 kHz and above are carried to that rate and back by linear interpolation and lower
+// rates run the network directly; in High quality every host rate but 44.1 kHz goes through a
+// band-limited resampler both ways. Either conversion delays the output by the latency that
+// prepare() returns.
+//
+// The networks start every prepare at their resting state for the current Fuzz setting, so
+// silence in gives silence out from the first sample, and the footswitch crossfades between the
+// pedal and the latency-aligned input instead of jumping.
 class FuzzEngine
 {
 public:
+    using Quality = ConversionQuality;
+
     static constexpr double modelRate = 44100.0;
     static constexpr double conversionThreshold = 48000.0;
     static constexpr int maxChannels = 2;
+
+    // The longest delay any quality reports at any supported host rate; a High conversion that
+    // would exceed it falls back to Standard.
+    static constexpr int maximumLatency = 4096;
+
+    // Footswitch crossfade.
+    static constexpr double switchFadeSeconds = 0.01;
 
     // Finds "p0" (Volume), "p1" (Fuzz) and "pbypass" in the tree, names them for the host, resets
     // them and loads the network weights into both channels' models.
     explicit FuzzEngine (juce::AudioProcessorValueTreeState& parameters);
 
-    // Returns the latency in host samples: the exact delay from input to output.
+    // Prepares both qualities, so that switching between them needs no allocation, and returns
+    // the latency in host samples of the requested one: the exact delay from input to output.
     int prepare (double sampleRate, int maximumBlockSize);
 
     // Rewrites the first numChannels channels of the buffer in place. With the pedal off the
@@ -34,9 +54,18 @@ public:
     // that the host's alignment and the dry/wet mix stay right.
     void process (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
-    bool isDirectMode() const noexcept { return directMode; }
+    // Any thread: the quality to use from the next block on. The path restarts at rest when it
+    // changes, and getLatency() follows.
+    void setQuality (Quality newQuality) noexcept { requestedQuality.store (newQuality); }
+    Quality getQuality() const noexcept { return requestedQuality.load(); }
 
-    // The latency that prepare() reports at this host rate.
+    // The latency the given quality has at the prepared rate (after a fall-back, Standard's).
+    int getLatencyFor (Quality q) const noexcept;
+
+    // The latency of the path that the last block ran (before any block, the requested one's).
+    int getLatency() const noexcept { return latencySamples; }
+
+    // Standard quality's latency at this host rate.
     static constexpr int latencyFor (double sampleRate) noexcept
     {
         if (! (sampleRate >= conversionThreshold))
@@ -51,17 +80,42 @@ private:
     friend class FuzzEngineTestAccess;
 
     float stepSample (int channel, float x) noexcept;
+    float scaleInput (int channel, float x) noexcept;
+    float slewFuzz (int channel) noexcept;
 
-    template <typename SampleStep>
-    void processWith (juce::AudioBuffer<float>& buffer, int numChannels, SampleStep&& step) noexcept;
+    // Steps every channel's network once; frame[c] is channel c's sample, rewritten in place.
+    void stepFrame (float* frame, int numChannels) noexcept;
 
-    template <typename SampleStep>
-    void processConverted (int channel, float* samples, int numSamples, SampleStep& step) noexcept;
+    bool isPedalOn() const noexcept;
+    void settleAtRest();
+    void startPath (Quality quality) noexcept;
+
+    template <typename FrameStep>
+    void processWith (juce::AudioBuffer<float>& buffer, int numChannels, FrameStep&& step) noexcept;
+
+    template <typename FrameStep>
+    void processPiece (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept;
+
+    template <typename FrameStep>
+    void runWet (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept;
+
+    // Runs the frame step over count samples of every channel, sample k of channel c being
+    // sampleAt (c, k).
+    template <typename FrameStep, typename SampleAt>
+    static void stepFrames (int numChannels, int count, FrameStep& step, SampleAt&& sampleAt) noexcept;
 
     const float knobStep = 5.0f / 44100.0f;   // Fuzz slew per processed sample; Volume slews 50 times faster
     const double latencyRate = 44100.0;
     bool directMode = true;
+    bool highQualityPath = false;   // the band-limited resamplers carry the signal
     int chunkSize = 1;
+    double preparedRate = 0.0;
+
+    std::atomic<Quality> requestedQuality { Quality::standard };
+    Quality activeQuality = Quality::standard;
+    std::atomic<int> standardLatency { 0 }, highLatency { 0 };
+    bool highAvailable = false;
+    int activeChannels = 0;
 
     std::array<SampleRing, maxChannels> inputRings, modelRings;
     std::array<SampleRing, maxChannels> bypassDelays;   // the latest input, for the pedal-off path
@@ -71,70 +125,188 @@ private:
     std::array<int, maxChannels> outputSkip {};
     std::array<std::int64_t, maxChannels> pushedCount {};
 
+    std::array<SincRateBridge, maxChannels> bridges;
+    std::array<std::vector<float>, maxChannels> modelBlocks;   // one block at the model rate
+
     FlexyParameter* volumeParameter = nullptr;
     FlexyParameter* fuzzParameter = nullptr;
     FlexyParameter* bypassParameter = nullptr;
 
     std::array<GruModel, maxChannels> models;
     std::array<float, maxChannels> fuzzSmoothed {}, volumeSmoothed {};
+    GruModel::Vector restState;
+
+    // The network's output at rest over the Fuzz range (restOutputPoints evenly from 0 to 1): a
+    // small offset, taken off every output so that silence stays silent at any setting.
+    static constexpr int restOutputPoints = 33;
+    std::array<float, restOutputPoints> restOutputs {};
+    float restOutputAt (float fuzz) const noexcept;
 
     // The input level for the last smoothed Volume value, so the power function runs only while
     // the knob moves.
     std::array<float, maxChannels> levelVolume {}, levelGain {};
 
+    // How much of the pedal is heard against the delayed input (0 off, 1 on), and its change per
+    // host sample while the footswitch fades.
+    float pedalMix = 1.0f;
+    float pedalMixStep = 1.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzEngine)
 };
 
-template <typename SampleStep>
-void FuzzEngine::processWith (juce::AudioBuffer<float>& buffer, int numChannels, SampleStep&& step) noexcept
+template <typename FrameStep, typename SampleAt>
+void FuzzEngine::stepFrames (int numChannels, int count, FrameStep& step, SampleAt&& sampleAt) noexcept
 {
-    numChannels = juce::jmin (numChannels, maxChannels, buffer.getNumChannels());
-    const auto numSamples = buffer.getNumSamples();
+    float frame[maxChannels] {};
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int k = 0; k < count; ++k)
     {
-        auto* samples = buffer.getWritePointer (c);
+        for (int c = 0; c < numChannels; ++c)
+            frame[c] = sampleAt (c, k);
 
-        if (directMode)
-        {
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = step (c, samples[i]);
+        step (frame, numChannels);
 
-            continue;
-        }
-
-        // The rings hold a few blocks of the prepared size; longer blocks go through in pieces.
-        for (int start = 0; start < numSamples; start += chunkSize)
-            processConverted (c, samples + start, juce::jmin (chunkSize, numSamples - start), step);
+        for (int c = 0; c < numChannels; ++c)
+            sampleAt (c, k) = frame[c];
     }
 }
 
-template <typename SampleStep>
-void FuzzEngine::processConverted (int c, float* samples, int numSamples, SampleStep& step) noexcept
+template <typename FrameStep>
+void FuzzEngine::processWith (juce::AudioBuffer<float>& buffer, int numChannels, FrameStep&& step) noexcept
 {
-    auto& inputRing = inputRings[(size_t) c];
-    auto& modelRing = modelRings[(size_t) c];
+    numChannels = juce::jmin (numChannels, maxChannels, buffer.getNumChannels());
+    if (numChannels <= 0)
+        return;
 
-    for (int i = 0; i < numSamples; ++i)
-        inputRing.push (samples[i]);
+    if (const auto quality = requestedQuality.load(); quality != activeQuality)
+        startPath (quality);
 
-    pushedCount[(size_t) c] += numSamples;
+    const auto numSamples = buffer.getNumSamples();
+    float* channels[maxChannels] {};
 
-    toModelRate[(size_t) c].convertInto ((std::uint64_t) pushedCount[(size_t) c], inputRing, modelRing);
-
-    for (auto& processed = processedCount[(size_t) c]; processed < modelRing.getCount(); ++processed)
+    // The rings and the model-rate blocks hold a few blocks of the prepared size; longer blocks
+    // go through in pieces.
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        auto& sample = modelRing.at (processed);
-        sample = step (c, sample);
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = buffer.getWritePointer (c) + start;
+
+        processPiece (channels, numChannels, juce::jmin (chunkSize, numSamples - start), step);
+    }
+}
+
+template <typename FrameStep>
+void FuzzEngine::processPiece (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept
+{
+    const auto pedalOn = isPedalOn();
+    const auto target = pedalOn ? 1.0f : 0.0f;
+
+    // The channels' paths advance together; a change in their number restarts them.
+    if (numChannels != activeChannels)
+    {
+        if (activeChannels > 0)
+            startPath (activeQuality);
+
+        activeChannels = numChannels;
     }
 
-    // Output that would come from before the first input sample is silence.
-    const auto lead = juce::jmin (outputSkip[(size_t) c], numSamples);
-    std::fill (samples, samples + lead, 0.0f);
-    outputSkip[(size_t) c] -= lead;
+    // The pass-through delay always hears the input, so switching the pedal off plays the right
+    // samples at once. Sample i of this piece, delayed by the latency, is readBack (latency + n - i).
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            bypassDelays[(size_t) c].push (channels[c][i]);
 
-    const auto written = toHostRate[(size_t) c].convertOut ((std::uint64_t) modelRing.getCount(),
-                                                            numSamples - lead, modelRing, samples + lead);
-    juce::ignoreUnused (written);
-    jassert (written == numSamples - lead);
+    const auto delayedInput = [&] (int c, int i)
+    {
+        return bypassDelays[(size_t) c].readBack (latencySamples + numSamples - i);
+    };
+
+    if (pedalMix == 0.0f && ! pedalOn)
+    {
+        if (latencySamples > 0)
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    channels[c][i] = delayedInput (c, i);
+
+        return;
+    }
+
+    runWet (channels, numChannels, numSamples, step);
+
+    if (pedalMix == target)
+        return;
+
+    // The footswitch moved: fade between the pedal and the delayed input. The network keeps
+    // running until the pedal is faded out, then rests.
+    auto mix = pedalMix;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        mix = pedalOn ? juce::jmin (1.0f, mix + pedalMixStep) : juce::jmax (0.0f, mix - pedalMixStep);
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][i] = mix * channels[c][i] + (1.0f - mix) * delayedInput (c, i);
+    }
+
+    pedalMix = mix;
+}
+
+template <typename FrameStep>
+void FuzzEngine::runWet (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept
+{
+    if (directMode)
+    {
+        stepFrames (numChannels, numSamples, step, [channels] (int c, int k) -> float& { return channels[c][k]; });
+        return;
+    }
+
+    if (highQualityPath)
+    {
+        int modelCount = 0;
+
+        for (int c = 0; c < numChannels; ++c)
+            modelCount = bridges[(size_t) c].toModel (channels[c], numSamples, modelBlocks[(size_t) c].data());
+
+        stepFrames (numChannels, modelCount, step,
+                    [this] (int c, int k) -> float& { return modelBlocks[(size_t) c][(size_t) k]; });
+
+        for (int c = 0; c < numChannels; ++c)
+            bridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, channels[c], numSamples);
+
+        return;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            inputRings[(size_t) c].push (channels[c][i]);
+
+        pushedCount[(size_t) c] += numSamples;
+        toModelRate[(size_t) c].convertInto ((std::uint64_t) pushedCount[(size_t) c], inputRings[(size_t) c],
+                                             modelRings[(size_t) c]);
+    }
+
+    // Both channels have pushed the same number of samples, so their model rings are equally long.
+    const auto first = processedCount[0];
+    const auto count = (int) (modelRings[0].getCount() - first);
+
+    stepFrames (numChannels, count, step,
+                [this, first] (int c, int k) -> float& { return modelRings[(size_t) c].at (first + k); });
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& modelRing = modelRings[(size_t) c];
+        auto* samples = channels[c];
+        processedCount[(size_t) c] = modelRing.getCount();
+
+        // Output that would come from before the first input sample is silence.
+        const auto lead = juce::jmin (outputSkip[(size_t) c], numSamples);
+        std::fill (samples, samples + lead, 0.0f);
+        outputSkip[(size_t) c] -= lead;
+
+        const auto written = toHostRate[(size_t) c].convertOut ((std::uint64_t) modelRing.getCount(),
+                                                                numSamples - lead, modelRing, samples + lead);
+        juce::ignoreUnused (written);
+        jassert (written == numSamples - lead);
+    }
 }

@@ -1,5 +1,7 @@
 #include "engine/GruModel.h"
 
+#include <Eigen/LU>
+
 #include <cstdint>
 #include <cstring>
 
@@ -89,4 +91,54 @@ float GruModel::forward (const float* input)
 void GruModel::resetState()
 {
     hidden.setZero();
+}
+
+GruModel::Vector GruModel::restingState (const float* input, const Vector& start, int steps) const
+{
+    constexpr int n = numHidden;
+
+    GruModel walker (*this);
+    walker.setHiddenState (start);
+    for (int i = 0; i < steps; ++i)
+        walker.forward (input);
+
+    using Matrix = Eigen::Matrix<double, n, n>;
+    using Column = Eigen::Matrix<double, n, 1>;
+    const Eigen::Matrix<double, numGateRows, numHidden> u = recurrentWeights.cast<double>();
+    const Eigen::Matrix<double, numGateRows, 1> inputTerm =
+        (inputWeights.col (0) * input[0] + inputWeights.col (1) * input[1] + inputBias).cast<double>();
+    const Eigen::Matrix<double, numGateRows, 1> bias = recurrentBias.cast<double>();
+
+    const auto sigmoid = [] (const Column& a) { return Column (((-a).array().exp() + 1.0).inverse()); };
+
+    // Newton on g (h) = step (h) - h, in double precision.
+    Column h = walker.getHiddenState().cast<double>();
+
+    for (int iteration = 0; iteration < 20; ++iteration)
+    {
+        const Eigen::Matrix<double, numGateRows, 1> recurrent = u * h + bias;
+        const Column r = sigmoid (inputTerm.head<n>() + recurrent.head<n>());
+        const Column z = sigmoid (inputTerm.segment<n> (n) + recurrent.segment<n> (n));
+        const Column c = (inputTerm.tail<n>() + r.cwiseProduct (recurrent.tail<n>())).array().tanh().matrix();
+        const Column next = (Column::Ones() - z).cwiseProduct (c) + z.cwiseProduct (h);
+        const Column residual = next - h;
+
+        if (residual.cwiseAbs().maxCoeff() < 1.0e-12)
+            return h.cast<float>();
+
+        const Matrix dr = r.cwiseProduct (Column::Ones() - r).asDiagonal() * u.topRows<n>();
+        const Matrix dz = z.cwiseProduct (Column::Ones() - z).asDiagonal() * u.middleRows<n> (n);
+        const Matrix dc = (Column::Ones() - c.cwiseProduct (c)).asDiagonal()
+                          * (recurrent.tail<n>().asDiagonal() * dr + r.asDiagonal() * u.bottomRows<n>());
+        const Matrix jacobian = (Column::Ones() - z).asDiagonal() * dc + (h - c).asDiagonal() * dz
+                                + Matrix (z.asDiagonal());
+
+        h -= (jacobian - Matrix::Identity()).partialPivLu().solve (residual);
+
+        if (! h.allFinite())
+            break;
+    }
+
+    // No convergence: the plain run is the best there is.
+    return walker.getHiddenState();
 }

@@ -34,6 +34,14 @@ public:
 
     void resetState();
 
+    void setHiddenState (const Vector& state) noexcept { hidden = state; }
+
+    // The hidden state that a constant input settles the network at: a run of steps from `start`
+    // brings it near, Newton's method finishes, so that slow modes need not be waited out. Leaves
+    // the network's own state untouched. Not for the audio thread.
+    Vector restingState (const float* input, const Vector& start, int steps) const;
+    float outputAt (const Vector& state) const noexcept { return outputWeights.dot (state) + outputBias; }
+
     const Vector& getHiddenState() const noexcept { return hidden; }
 
 private:

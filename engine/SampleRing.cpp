@@ -1,5 +1,7 @@
 #include "engine/SampleRing.h"
 
+#include <algorithm>
+
 void SampleRing::allocate (int newCapacity)
 {
     release();
@@ -12,6 +14,13 @@ void SampleRing::release()
     storage.clear();
     storage.shrink_to_fit();
     capacity = -1;
+    count = 0;
+    writePosition = 0;
+}
+
+void SampleRing::clear() noexcept
+{
+    std::fill (storage.begin(), storage.end(), 0.0f);
     count = 0;
     writePosition = 0;
 }

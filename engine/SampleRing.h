@@ -15,6 +15,9 @@ public:
     void allocate (int newCapacity);
     void release();
 
+    // Zero-fills the storage and empties the ring, keeping its capacity: for the audio thread.
+    void clear() noexcept;
+
     void push (float value) noexcept
     {
         if (writePosition >= capacity)

@@ -14,8 +14,13 @@ namespace
 constexpr auto treeType = "DirtHornQuorvanel";
 constexpr double gainRampSeconds = 0.05;
 
-// Room in the dry path for the pedal's latency at any rate up to well beyond 384 kHz.
-constexpr int maximumWetLatency = 64;
+// Room in the dry path for the pedal's latency in either quality at any supported rate.
+constexpr int maximumWetLatency = FuzzEngine::maximumLatency;
+
+// The quality rides on the state's root element; absent means Standard, so older projects load as
+// they always did and a Standard block stays as it was.
+constexpr auto qualityAttribute = "quality";
+constexpr auto highQualityValue = "high";
 
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
@@ -242,6 +247,7 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
+    mixerLatency = latency;
     dryWetMixer.setWetLatency ((float) latency);
 
     // Start at the current mix: the mixer's reset jumps its ramps to their targets, so a project
@@ -298,6 +304,14 @@ void DirtHornAudioProcessor::processPiece (juce::AudioBuffer<float>& piece)
 
     applyGain (piece, numInputs, preGainSmoothers, preGainParameter->get());
     engine->process (piece, numInputs);
+
+    // A quality switch takes effect in the engine's block; the dry path follows its latency.
+    if (const auto latency = engine->getLatency(); latency != mixerLatency)
+    {
+        mixerLatency = latency;
+        dryWetMixer.setWetLatency ((float) latency);
+    }
+
     applyGain (piece, numInputs, postGainSmoothers, postGainParameter->get());
 
     dryWetMixer.mixWetSamples (block);
@@ -355,6 +369,11 @@ void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     auto xml = state.createXml();
     xml->setAttribute ("plugin_version", pluginVersion);
+    xml->removeAttribute (qualityAttribute);
+
+    if (getQuality() == Quality::high)
+        xml->setAttribute (qualityAttribute, highQualityValue);
+
     copyXmlToBinary (*xml, destData);
 }
 
@@ -367,6 +386,9 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     // A parameter the block does not mention keeps its current value (the tree would otherwise
     // hand it its default when it adds the missing child).
+    const auto quality = xml->getStringAttribute (qualityAttribute) == highQualityValue ? Quality::high : Quality::standard;
+    xml->removeAttribute (qualityAttribute);
+
     auto state = juce::ValueTree::fromXml (*xml);
 
     for (auto* parameter : getParameters())
@@ -385,6 +407,21 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
             child.setProperty ("value", FlexyParameter::numberFromText (child.getProperty ("value").toString()), nullptr);
 
     parameters.replaceState (state);
+    setQuality (quality);
+}
+
+void DirtHornAudioProcessor::setQuality (Quality quality)
+{
+    engine->setQuality (quality);
+
+    if (preparedBlockSize > 0)
+        if (const auto latency = engine->getLatencyFor (quality); latency != getLatencySamples())
+            setLatencySamples (latency);
+}
+
+DirtHornAudioProcessor::Quality DirtHornAudioProcessor::getQuality() const noexcept
+{
+    return engine->getQuality();
 }
 
 bool DirtHornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ConversionQuality.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -7,10 +9,11 @@
 #include <memory>
 
 class FlexyParameter;
-class FuzzEngine;
 
 // The host-facing processor: pre gain, the pedal, post gain and the dry/wet mix around it, the
 // six parameters and the saved state.
+class FuzzEngine;
+
 class DirtHornAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -45,6 +48,12 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The rate-conversion quality: saved with the project, not a host parameter. Any thread but
+    // the audio thread; tells the host the new latency.
+    using Quality = ConversionQuality;
+    void setQuality (Quality quality);
+    Quality getQuality() const noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -65,6 +74,7 @@ private:
     juce::dsp::DryWetMixer<float> dryWetMixer;
 
     int preparedBlockSize = 0;
+    int mixerLatency = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DirtHornAudioProcessor)
 };

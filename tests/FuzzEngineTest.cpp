@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 // Reaches into the engine to run its timing with the network replaced by the identity, and to
@@ -14,7 +16,7 @@ class FuzzEngineTestAccess
 public:
     static void processWithoutNetwork (FuzzEngine& engine, juce::AudioBuffer<float>& buffer, int numChannels)
     {
-        engine.processWith (buffer, numChannels, [] (int, float x) { return x; });
+        engine.processWith (buffer, numChannels, [] (float*, int) {});
     }
 
     static float step (FuzzEngine& engine, int channel, float x) { return engine.stepSample (channel, x); }
@@ -22,6 +24,13 @@ public:
     static float volumeSmoothed (const FuzzEngine& engine, int c) { return engine.volumeSmoothed[(size_t) c]; }
     static float inputGain (const FuzzEngine& engine, int c) { return engine.levelGain[(size_t) c]; }
     static const GruModel& model (const FuzzEngine& engine, int c) { return engine.models[(size_t) c]; }
+    static const GruModel::Vector& restState (const FuzzEngine& engine) { return engine.restState; }
+
+    static void clearStates (FuzzEngine& engine)
+    {
+        for (auto& model : engine.models)
+            model.resetState();
+    }
 };
 
 namespace
@@ -172,7 +181,8 @@ TEST (FuzzEngine, PedalOffFromHalfwayPassesTheInputAndFreezesTheNetwork)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 64; ++i)
                     ASSERT_EQ (buffer.getSample (c, i), i < latency ? 0.0f : original.getSample (c, i - latency));
-            EXPECT_TRUE (FuzzEngineTestAccess::model (rig.engine, 0).getHiddenState().isZero());
+            EXPECT_EQ (FuzzEngineTestAccess::model (rig.engine, 0).getHiddenState(),
+                       FuzzEngineTestAccess::restState (rig.engine));
         }
 }
 
@@ -192,11 +202,12 @@ TEST (FuzzEngine, ChannelsRunSeparateModels)
         for (int i = 0; i < 128; ++i)
             ASSERT_EQ (stereo.getSample (0, i), stereo.getSample (1, i));
 
-        // One channel: model 1 keeps its state, channel 1 is not touched.
+        // One channel: model 1 keeps its resting state, channel 1 is not touched.
         rig.engine.prepare (rate, 128);
         rig.engine.process (mono, 1);
-        EXPECT_FALSE (FuzzEngineTestAccess::model (rig.engine, 0).getHiddenState().isZero());
-        EXPECT_TRUE (FuzzEngineTestAccess::model (rig.engine, 1).getHiddenState().isZero());
+        const auto& rest = FuzzEngineTestAccess::restState (rig.engine);
+        EXPECT_NE (FuzzEngineTestAccess::model (rig.engine, 0).getHiddenState(), rest);
+        EXPECT_EQ (FuzzEngineTestAccess::model (rig.engine, 1).getHiddenState(), rest);
         EXPECT_EQ (mono.getSample (1, 100), 0.5f * std::sin (0.05f * 100.0f));
     }
 }
@@ -223,5 +234,192 @@ TEST (FuzzEngine, NonFiniteInputDoesNotPoisonTheNetwork)
         for (int i = 0; i < 32; ++i)
             ASSERT_TRUE (std::isfinite (after.getSample (0, i)));
         EXPECT_TRUE (FuzzEngineTestAccess::model (rig.engine, 0).getHiddenState().allFinite());
+    }
+}
+
+namespace
+{
+struct Run
+{
+    double rate;
+    FuzzEngine::Quality quality;
+};
+
+const Run everyPath[] { { 44100.0, FuzzEngine::Quality::standard }, { 48000.0, FuzzEngine::Quality::standard },
+                        { 96000.0, FuzzEngine::Quality::standard }, { 44100.0, FuzzEngine::Quality::high },
+                        { 48000.0, FuzzEngine::Quality::high },     { 96000.0, FuzzEngine::Quality::high } };
+
+std::string describe (const Run& run)
+{
+    return std::to_string ((int) run.rate) + (run.quality == FuzzEngine::Quality::high ? " Hz high" : " Hz standard");
+}
+
+// Processes the signal in blocks of 256 and returns channel 0's output.
+template <typename Signal>
+std::vector<float> render (FuzzEngine& engine, int numSamples, Signal&& signal, int switchAt = -1,
+                           const std::function<void()>& atSwitch = {})
+{
+    std::vector<float> out;
+    for (int start = 0; start < numSamples; start += 256)
+    {
+        if (start == switchAt)
+            atSwitch();
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (0, i, signal (start + i)), buffer.setSample (1, i, signal (start + i));
+
+        engine.process (buffer, 2);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
+    }
+    return out;
+}
+
+float largestStep (const std::vector<float>& x, int from, int to)
+{
+    float largest = 0.0f;
+    for (int i = juce::jmax (1, from); i < juce::jmin (to, (int) x.size()); ++i)
+        largest = juce::jmax (largest, std::abs (x[(size_t) i] - x[(size_t) i - 1]));
+    return largest;
+}
+} // namespace
+
+TEST (FuzzEngine, SilenceGivesSilenceFromTheFirstSample)
+{
+    for (const auto& run : everyPath)
+        for (const float fuzz : { 0.0f, 0.5f, 1.0f })
+        {
+            Rig rig;
+            rig.set ("p1", fuzz);
+            rig.engine.setQuality (run.quality);
+            rig.engine.prepare (run.rate, 256);
+
+            const auto out = render (rig.engine, (int) (run.rate * 0.3), [] (int) { return 0.0f; });
+            const auto peak = std::abs (*std::max_element (out.begin(), out.end(),
+                                                          [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+            EXPECT_LE (peak, juce::Decibels::decibelsToGain (-90.0f)) << describe (run) << " fuzz " << fuzz;
+        }
+}
+
+TEST (FuzzEngine, FootswitchFadesWithoutAStep)
+{
+    for (const auto& run : everyPath)
+        for (const float from : { 0.0f, 1.0f })
+        {
+            Rig rig;
+            rig.set ("pbypass", from);
+            rig.engine.setQuality (run.quality);
+            rig.engine.prepare (run.rate, 256);
+
+            const auto rate = run.rate;
+            const auto switchAt = (int) (0.4 * rate) / 256 * 256;
+            const auto out = render (rig.engine, switchAt + (int) (0.1 * rate),
+                                     [rate] (int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * i / rate); },
+                                     switchAt, [&] { rig.set ("pbypass", 1.0f - from); });
+
+            // The pedal's own edges are steeper than the sine's, so the steady state on either side
+            // sets the bound: the switch itself adds no step.
+            const auto window = (int) (0.015 * rate);
+            const auto steady = juce::jmax (largestStep (out, switchAt - (int) (0.1 * rate), switchAt - window),
+                                            largestStep (out, switchAt + window, (int) out.size()));
+            const auto around = largestStep (out, switchAt - window, switchAt + window);
+            EXPECT_LE (around, 1.5f * steady) << describe (run) << (from == 0.0f ? " on to off" : " off to on");
+        }
+}
+
+TEST (FuzzEngine, OnlyTheStartDiffersFromAStartAtZeroState)
+{
+    // After a fifth of a second the network has forgotten where it started: the resting start
+    // changes nothing else.
+    Rig rig, zero;
+    rig.engine.prepare (44100.0, 256);
+    zero.engine.prepare (44100.0, 256);
+    FuzzEngineTestAccess::clearStates (zero.engine);
+
+    const auto guitar = [] (int i) { return 0.6f * (float) std::sin (0.013 * i) * (float) std::sin (0.0007 * i); };
+    const auto a = render (rig.engine, 44100, guitar);
+    const auto b = render (zero.engine, 44100, guitar);
+
+    for (size_t i = 8820; i < a.size(); ++i)
+        ASSERT_NEAR (a[i], b[i], 1e-4f) << i;
+}
+
+TEST (FuzzEngine, HighQualityReportsItsDelayExactly)
+{
+    for (double rate : { 22050.0, 32000.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (int maxBlock : { 1, 37, 512 })
+        {
+            Rig rig;
+            rig.engine.setQuality (FuzzEngine::Quality::high);
+            const auto latency = rig.engine.prepare (rate, maxBlock);
+            EXPECT_EQ (latency, rig.engine.getLatencyFor (FuzzEngine::Quality::high));
+            EXPECT_GT (latency, 0) << rate;
+
+            // A 1 kHz tone comes back through the identity unchanged, late by the latency.
+            const auto tone = [rate] (long j) { return j < 0 ? 0.0f : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * j / rate); };
+            std::mt19937 random ((unsigned) rate + (unsigned) maxBlock);
+            std::uniform_int_distribution<int> blockLength (1, maxBlock);
+            long position = 0;
+            const auto total = (long) (0.1 * rate) + latency;
+
+            while (position < total)
+            {
+                const auto n = blockLength (random);
+                juce::AudioBuffer<float> buffer (2, n);
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (0, i, tone (position + i)), buffer.setSample (1, i, tone (position + i));
+
+                FuzzEngineTestAccess::processWithoutNetwork (rig.engine, buffer, 2);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    if (position + i - latency <= (long) (0.02 * rate))
+                        continue;
+
+                    ASSERT_NEAR (buffer.getSample (0, i), tone (position + i - latency), 2e-3f)
+                        << rate << " Hz, blocks up to " << maxBlock << ", sample " << position + i;
+                }
+
+                position += n;
+            }
+        }
+}
+
+TEST (FuzzEngine, QualitySwitchTakesEffectAtTheNextBlock)
+{
+    Rig rig;
+    const auto standard = rig.engine.prepare (48000.0, 128);
+    EXPECT_EQ (standard, FuzzEngine::latencyFor (48000.0));
+    const auto high = rig.engine.getLatencyFor (FuzzEngine::Quality::high);
+    EXPECT_GT (high, standard);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+    rig.engine.process (buffer, 2);
+
+    rig.engine.setQuality (FuzzEngine::Quality::high);
+    EXPECT_EQ (rig.engine.getLatency(), standard);
+    rig.engine.process (buffer, 2);
+    EXPECT_EQ (rig.engine.getLatency(), high);
+
+    rig.engine.setQuality (FuzzEngine::Quality::standard);
+    rig.engine.process (buffer, 2);
+    EXPECT_EQ (rig.engine.getLatency(), standard);
+}
+
+TEST (FuzzEngine, HighQualityFallsBackOutsideTheSupportedRates)
+{
+    for (double rate : { 4000.0, 768000.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        Rig rig;
+        rig.engine.setQuality (FuzzEngine::Quality::high);
+        EXPECT_EQ (rig.engine.prepare (rate, 64), FuzzEngine::latencyFor (rate)) << rate;
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (0, i, 0.3f), buffer.setSample (1, i, -0.3f);
+        rig.engine.process (buffer, 2);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
     }
 }

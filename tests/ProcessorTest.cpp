@@ -99,16 +99,22 @@ TEST (Processor, PreGainRampsLinearlyInDecibels)
 
 TEST (Processor, DryMixIsTheInputDelayedByTheLatency)
 {
+    using Quality = DirtHornAudioProcessor::Quality;
+    for (const auto quality : { Quality::standard, Quality::high })
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         DirtHornAudioProcessor processor;
+        processor.setQuality (quality);
         set (processor, "drywet", 0.0f);
         set (processor, "pregain", 20.0f);
         set (processor, "p1", 1.0f);
         processor.prepareToPlay (rate, 480);
 
         const auto latency = processor.getLatencySamples();
-        EXPECT_EQ (latency, FuzzEngine::latencyFor (rate));
+        if (quality == Quality::standard)
+        {
+            EXPECT_EQ (latency, FuzzEngine::latencyFor (rate));
+        }
 
         juce::MidiBuffer midi;
         std::vector<float> in, out;
@@ -129,27 +135,37 @@ TEST (Processor, DryMixIsTheInputDelayedByTheLatency)
 
 TEST (Processor, HalfMixKeepsDryAndWetAligned)
 {
-    // With the pedal off both halves are the input delayed by the latency (6 at 96 kHz): no comb.
-    DirtHornAudioProcessor processor;
-    set (processor, "drywet", 50.0f);
-    set (processor, "pbypass", 1.0f);
-    processor.prepareToPlay (96000.0, 512);
-    EXPECT_EQ (processor.getLatencySamples(), 6);
-
-    juce::MidiBuffer midi;
-    std::vector<float> in, out;
-    for (int block = 0; block < 4; ++block)
+    // With the pedal off both halves are the input delayed by the latency (6 at 96 kHz in
+    // Standard): no comb.
+    using Quality = DirtHornAudioProcessor::Quality;
+    for (const auto quality : { Quality::standard, Quality::high })
     {
-        auto buffer = testSignal (1 + 1, 512, block * 512);
-        for (int i = 0; i < 512; ++i)
-            in.push_back (buffer.getSample (0, i));
-        processor.processBlock (buffer, midi);
-        for (int i = 0; i < 512; ++i)
-            out.push_back (buffer.getSample (0, i));
-    }
+        DirtHornAudioProcessor processor;
+        processor.setQuality (quality);
+        set (processor, "drywet", 50.0f);
+        set (processor, "pbypass", 1.0f);
+        processor.prepareToPlay (96000.0, 512);
+        const auto latency = (size_t) processor.getLatencySamples();
+        if (quality == Quality::standard)
+        {
+            EXPECT_EQ (latency, 6u);
+        }
 
-    for (size_t i = 6; i < out.size(); ++i)
-        ASSERT_NEAR (out[i], in[i - 6], 1e-6f) << i;
+        juce::MidiBuffer midi;
+        std::vector<float> in, out;
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = testSignal (1 + 1, 512, block * 512);
+            for (int i = 0; i < 512; ++i)
+                in.push_back (buffer.getSample (0, i));
+            processor.processBlock (buffer, midi);
+            for (int i = 0; i < 512; ++i)
+                out.push_back (buffer.getSample (0, i));
+        }
+
+        for (size_t i = latency; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], in[i - latency], 1e-6f) << i;
+    }
 }
 
 TEST (Processor, LatencyIsAnnouncedOnlyWhenItChanges)
@@ -165,14 +181,27 @@ TEST (Processor, LatencyIsAnnouncedOnlyWhenItChanges)
     EXPECT_EQ (counter.latencyChanges, 2);
     EXPECT_EQ (processor.getLatencySamples(), 0);
 
+    // Switching the quality during playback announces the new latency at once (none changes at
+    // 44.1 kHz, where High runs the network directly too).
+    processor.setQuality (DirtHornAudioProcessor::Quality::high);
+    EXPECT_EQ (counter.latencyChanges, 2);
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (counter.latencyChanges, 3);
+    EXPECT_GT (processor.getLatencySamples(), FuzzEngine::latencyFor (48000.0));
+    processor.setQuality (DirtHornAudioProcessor::Quality::standard);
+    EXPECT_EQ (counter.latencyChanges, 4);
+    EXPECT_EQ (processor.getLatencySamples(), FuzzEngine::latencyFor (48000.0));
+
     processor.removeListener (&counter);
 }
 
 TEST (Processor, OversizedBlocksAndEveryRateStayFinite)
 {
+    for (const auto quality : { DirtHornAudioProcessor::Quality::standard, DirtHornAudioProcessor::Quality::high })
     for (double rate : { 8000.0, 48000.0, 384000.0 })
     {
         DirtHornAudioProcessor processor;
+        processor.setQuality (quality);
         set (processor, "p1", 1.0f);
         processor.prepareToPlay (rate, 64);
 

@@ -36,6 +36,12 @@ juce::MemoryBlock blockWithXml (const std::string& xml)
     return block;
 }
 
+// The XML text of a state block.
+juce::String xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
 void setNonDefaults (DirtHornAudioProcessor& p)
 {
     set (p, "pregain", -12.5f);
@@ -198,4 +204,52 @@ TEST (State, MalformedBlocksChangeNothing)
     DirtHornAudioProcessor fresh;
     fresh.setStateInformation (oversize.getData(), (int) oversize.getSize());
     EXPECT_EQ (values (fresh), before);
+}
+
+TEST (State, QualityTravelsWithTheProjectAndOnlyWhenHigh)
+{
+    DirtHornAudioProcessor standard;
+    setNonDefaults (standard);
+    juce::MemoryBlock standardBlock;
+    standard.getStateInformation (standardBlock);
+    EXPECT_FALSE (xmlOf (standardBlock).contains ("quality"));
+
+    standard.setQuality (DirtHornAudioProcessor::Quality::high);
+    juce::MemoryBlock highBlock;
+    standard.getStateInformation (highBlock);
+    EXPECT_TRUE (xmlOf (highBlock).contains ("quality=\"high\""));
+
+    // Back to Standard, the block is byte for byte what it was.
+    standard.setQuality (DirtHornAudioProcessor::Quality::standard);
+    juce::MemoryBlock again;
+    standard.getStateInformation (again);
+    EXPECT_EQ (again, standardBlock);
+
+    DirtHornAudioProcessor loaded;
+    loaded.setStateInformation (highBlock.getData(), (int) highBlock.getSize());
+    EXPECT_EQ (loaded.getQuality(), DirtHornAudioProcessor::Quality::high);
+    EXPECT_EQ (values (loaded), values (standard));
+
+    // A project without the attribute (every older one) loads as Standard.
+    loaded.setStateInformation (standardBlock.getData(), (int) standardBlock.getSize());
+    EXPECT_EQ (loaded.getQuality(), DirtHornAudioProcessor::Quality::standard);
+}
+
+TEST (State, UnknownQualityLoadsAsStandardAndChangesNothingElse)
+{
+    for (const char* quality : { "HIGH", "", "hi gh", "1", "standard", "high\u00e9", "ultra" })
+    {
+        DirtHornAudioProcessor processor;
+        processor.setQuality (DirtHornAudioProcessor::Quality::high);
+        const auto block = blockWithXml (std::string ("<DirtHornQuorvanel plugin_version=\"1\" quality=\"") + quality
+                                         + "\"><PARAM id=\"p1\" value=\"0.25\"/></DirtHornQuorvanel>");
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (processor.getQuality(), DirtHornAudioProcessor::Quality::standard) << quality;
+        EXPECT_FLOAT_EQ (values (processor)[5], 0.25f) << quality;
+
+        // The attribute does not stay behind in the tree to be written again.
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        EXPECT_FALSE (xmlOf (saved).contains ("quality")) << quality;
+    }
 }

@@ -8,16 +8,19 @@
 #include <random>
 #include <vector>
 
-// processBlock must neither allocate, free nor lock, whatever the rate, layout, pedal state,
-// automation or a state load between blocks.
+// processBlock must neither allocate, free nor lock, whatever the rate, layout, quality, pedal
+// state, automation, quality switch or a state load between blocks.
 TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
 {
     std::mt19937 random (7);
+    using Quality = DirtHornAudioProcessor::Quality;
 
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (const auto quality : { Quality::standard, Quality::high })
+    for (const double rate : { 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         for (const int channels : { 1, 2 })
         {
             DirtHornAudioProcessor processor;
+            processor.setQuality (quality);
             juce::AudioProcessor::BusesLayout layout;
             const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
             layout.inputBuses.add (set);
@@ -43,6 +46,8 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
                 processor.parameters.getParameter ("pbypass")->setValueNotifyingHost (block % 40 < 20 ? 0.0f : 1.0f);
                 if (block % 50 == 25)
                     processor.setStateInformation (state.getData(), (int) state.getSize());
+                if (block % 70 == 35)
+                    processor.setQuality (processor.getQuality() == Quality::high ? Quality::standard : Quality::high);
 
                 const auto n = length (random);
                 buffer.setSize (channels, n, false, false, true);
@@ -56,9 +61,9 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
                 }
             }
 
-            EXPECT_EQ (AudioThreadWatch::allocations(), 0) << rate << " Hz, " << channels << " channels";
-            EXPECT_EQ (AudioThreadWatch::frees(), 0) << rate << " Hz, " << channels << " channels";
-            EXPECT_EQ (AudioThreadWatch::locks(), 0) << rate << " Hz, " << channels << " channels";
+            EXPECT_EQ (AudioThreadWatch::allocations(), 0) << rate << " Hz, " << channels << " channels, quality " << (int) quality;
+            EXPECT_EQ (AudioThreadWatch::frees(), 0) << rate << " Hz, " << channels << " channels, quality " << (int) quality;
+            EXPECT_EQ (AudioThreadWatch::locks(), 0) << rate << " Hz, " << channels << " channels, quality " << (int) quality;
         }
 }
 

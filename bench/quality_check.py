@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Measures how the pedal sounds at other host rates, through the built renderer.
+
+For each host rate the demo riff is resampled to that rate (scipy, long Kaiser filter), rendered
+through the plug-in in the chosen quality, resampled back to 44.1 kHz and compared with the 44.1
+kHz render of the same riff: pre-emphasised ESR (the training pipeline's 1 - 0.85 z^-1). Below
+44.1 kHz both sides are first band-limited to the host's Nyquist. Then the level difference by
+octave band at 48 kHz.
+
+usage: /usr/bin/python3 bench/quality_check.py [--render build/morrask-render] [--quality high]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+import numpy as np
+from scipy import signal
+from scipy.io import wavfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+MODEL_RATE = 44100
+
+
+def resample(x, from_rate, to_rate):
+    if from_rate == to_rate:
+        return x.copy()
+    ratio = Fraction(int(to_rate), int(from_rate))
+    return signal.resample_poly(x, ratio.numerator, ratio.denominator, window=("kaiser", 14.0))
+
+
+def preemph(x, a=0.85):
+    return np.concatenate((x[:1], x[1:] - a * x[:-1]))
+
+
+def esr(target, pred):
+    t, p = preemph(target), preemph(pred)
+    return float(np.sum((t - p) ** 2) / max(np.sum(t ** 2), 1e-20))
+
+
+def lowpass(x, rate, cutoff):
+    sos = signal.butter(12, cutoff, fs=rate, output="sos")
+    return signal.sosfiltfilt(sos, x)
+
+
+def render(tool, x, rate, quality, workdir, extra=()):
+    src = os.path.join(workdir, f"in_{rate}.wav")
+    dst = os.path.join(workdir, f"out_{rate}_{quality}.wav")
+    wavfile.write(src, int(rate), x.astype(np.float32))
+    subprocess.run([tool, "--in", src, "--out", dst, "--rate", str(rate), "--quality", quality,
+                    "--format", "32f", *extra], check=True, stdout=subprocess.DEVNULL)
+    _, y = wavfile.read(dst)
+    return y.astype(np.float64)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--render", default=os.path.join(ROOT, "build", "morrask-render"))
+    parser.add_argument("--quality", default="high", choices=("standard", "high"))
+    parser.add_argument("--fuzz", default="1")
+    parser.add_argument("--volume", default="1")
+    parser.add_argument("--rates", default="22050,32000,48000,88200,96000,192000")
+    args = parser.parse_args()
+
+    rate0, riff = wavfile.read(os.path.join(ROOT, "assets", "demo", "riff.wav"))
+    riff = riff.astype(np.float64) / 32768.0
+    assert rate0 == MODEL_RATE
+    knobs = ("--fuzz", args.fuzz, "--volume", args.volume)
+
+    with tempfile.TemporaryDirectory() as work:
+        reference = render(args.render, riff, MODEL_RATE, "standard", work, knobs)
+        print(f"quality {args.quality}, fuzz {args.fuzz}, volume {args.volume}: pre-emphasised ESR against 44.1 kHz")
+        for rate in (int(r) for r in args.rates.split(",")):
+            y = resample(render(args.render, resample(riff, MODEL_RATE, rate), rate, args.quality, work, knobs),
+                         rate, MODEL_RATE)[: len(reference)]
+            ref = reference[: len(y)]
+            if rate < MODEL_RATE:
+                cutoff = 0.45 * rate
+                ref, y = lowpass(ref, MODEL_RATE, cutoff), lowpass(y, MODEL_RATE, cutoff)
+            skip = MODEL_RATE // 10   # the start, where the resamplers' histories differ
+            print(f"  {rate:>6} Hz: {100 * esr(ref[skip:], y[skip:]):.3f} %")
+
+        # The tone balance of the whole chain by octave bands (the conversion's own round trip is
+        # measured by the unit tests, with the network replaced by the identity).
+        rate = 48000
+        y = resample(render(args.render, resample(riff, MODEL_RATE, rate), rate, args.quality, work, knobs),
+                     rate, MODEL_RATE)[: len(reference)]
+        f, p_ref = signal.welch(reference[: len(y)], MODEL_RATE, nperseg=8192)
+        _, p_y = signal.welch(y, MODEL_RATE, nperseg=8192)
+        print("  level against 44.1 kHz by band at 48 kHz (dB):")
+        for low in (63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000):
+            band = (f >= low) & (f < 2 * low)
+            print(f"    {low:>5}-{2 * low:<5} Hz: {10 * np.log10(p_y[band].sum() / p_ref[band].sum()):+.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
