@@ -13,11 +13,12 @@ install(FILES "${CMAKE_SOURCE_DIR}/packaging/morrask.desktop" DESTINATION share/
 install(FILES "${CMAKE_SOURCE_DIR}/assets/logo.svg" DESTINATION share/icons/hicolor/scalable/apps RENAME morrask.svg)
 
 # The bundles and the app are installed as plain files, which CMake strips only as targets.
+install(CODE "set(MORRASK_STRIP \"${CMAKE_STRIP}\")")
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)
         file(GLOB_RECURSE binaries "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/*.so")
         foreach(binary IN LISTS binaries ITEMS "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/morrask")
-            execute_process(COMMAND "${CMAKE_STRIP}" --strip-unneeded "${binary}" COMMAND_ERROR_IS_FATAL ANY)
+            execute_process(COMMAND "${MORRASK_STRIP}" --strip-unneeded "${binary}" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
     endif()
 ]])

@@ -16,7 +16,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb="$build/morrask_${version}_amd64.deb"
 
 rm -f "$deb"
-(cd "$build" && cpack -G DEB > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
+(cd "$build" && cpack -G DEB > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 [ -f "$deb" ] || fail "no $deb"
 echo "package: $(basename "$deb"), $(du -h "$deb" | cut -f1)"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"

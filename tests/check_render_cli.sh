@@ -107,6 +107,6 @@ before=$(md5sum < "$work/previous.wav")
 "$render" --in "$work/long.wav" --out "$work/previous.wav" > /dev/null 2>&1 &
 sleep 1
 kill -KILL $! 2> /dev/null || fail "the long render ended within a second; lengthen it"
-wait $!
+{ wait $!; } 2> /dev/null
 [ "$(md5sum < "$work/previous.wav")" = "$before" ] || fail "an interrupted render harmed the previous output"
 echo "renderer: ok"
