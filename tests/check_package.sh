@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: built by CPack from a finished build tree, installed with
-# dpkg, listed by lv2ls, loaded by a host from /usr/lib/vst3, run from /usr/bin; then purged, which
+# dpkg, listed by lv2ls, loaded by a host from /usr/lib/vst3, run from /usr/bin; then removed, which
 # must leave /usr, /etc and /opt exactly as they were. It installs into this machine: root or sudo.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -40,7 +40,9 @@ MORRASK_VST3_BUNDLE=/usr/lib/vst3/Morrask.vst3 "$build/tests/morrask_host_tests"
 /usr/bin/morrask-render --in "$clip" --out "$work/out.wav" --fuzz 0.7 | grep -qF "through /usr/lib/vst3/Morrask.vst3" \
     || fail "the installed renderer does not use the installed VST3"
 
-$sudo dpkg --purge morrask > /dev/null
+# Removed as the README says (apt remove runs dpkg --remove): the package has no configuration
+# files, so nothing of it stays.
+$sudo dpkg --remove morrask > /dev/null
 snapshot > "$work/after"
-diff "$work/before" "$work/after" || fail "install and purge changed the files above"
+diff "$work/before" "$work/after" || fail "install and removal changed the files above"
 echo "package: ok"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
 #   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests, then the Debian
-#      package, installed into this machine, checked and purged;
+#      package, installed into this machine, checked and removed;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
 #      LeakSanitizer), then the state fuzzer for a bounded time;
 #   3. ThreadSanitizer: the tests that run several threads.
