@@ -35,6 +35,4 @@ target_link_libraries(morrask-render PRIVATE MorraskHost)
 morrask_warnings(morrask-render)
 add_dependencies(morrask-render Morrask_VST3)
 
-set(MORRASK_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:Morrask_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-set(MORRASK_LV2_BUNDLE "$<TARGET_FILE_DIR:Morrask_LV2>")
 target_compile_definitions(morrask-render PRIVATE MORRASK_DEFAULT_PLUGIN="${MORRASK_VST3_BUNDLE}")

@@ -46,6 +46,10 @@ target_compile_definitions(Morrask
         JUCE_USE_OGGVORBIS=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        # The standalone offers ALSA and JACK. JUCE opens libjack.so.0 at run time, so the app
+        # links nothing more and still starts where JACK is absent.
+        JUCE_ALSA=1
+        JUCE_JACK=1
         JucePlugin_LV2URI="${MORRASK_LV2_URI}"
         MORRASK_UPDATE_SERVICE_URL="${MORRASK_UPDATE_SERVICE_URL}"
         MORRASK_UPDATE_SERVICE_KEY="${MORRASK_UPDATE_SERVICE_KEY}"
@@ -71,6 +75,10 @@ add_library(MorraskCore INTERFACE)
 target_link_libraries(MorraskCore INTERFACE Morrask)
 target_compile_definitions(MorraskCore INTERFACE $<TARGET_PROPERTY:Morrask,COMPILE_DEFINITIONS>)
 target_include_directories(MorraskCore INTERFACE $<TARGET_PROPERTY:Morrask,INCLUDE_DIRECTORIES>)
+
+# Where the built bundles are, for the tools, the tests and the package.
+set(MORRASK_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:Morrask_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+set(MORRASK_LV2_BUNDLE "$<TARGET_FILE_DIR:Morrask_LV2>")
 
 morrask_warnings(Morrask)
 morrask_arch(Morrask)

@@ -22,6 +22,13 @@ constexpr int maximumWetLatency = FuzzEngine::maximumLatency;
 constexpr auto qualityAttribute = "quality";
 constexpr auto highQualityValue = "high";
 
+// The standalone app takes one input, a guitar on the interface's first input, and plays the
+// pedal on both outputs; in the plug-in formats the host decides, with matching mono or stereo buses.
+bool isStandalone (juce::AudioProcessor::WrapperType type)
+{
+    return type == juce::AudioProcessor::wrapperType_Standalone;
+}
+
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
     std::set<juce::String> names;
@@ -190,7 +197,9 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 
 DirtHornAudioProcessor::DirtHornAudioProcessor()
     : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Input", isStandalone (juce::PluginHostType::getPluginLoadedAs())
+                                                   ? juce::AudioChannelSet::mono()
+                                                   : juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, treeType, createParameterLayout()),
       dryWetMixer (maximumWetLatency)
@@ -292,6 +301,11 @@ void DirtHornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
                                         juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
         processPiece (piece);
     }
+
+    // Mono in, stereo out (the standalone app): the one channel is heard on both sides.
+    if (numInputs == 1)
+        for (int channel = 1; channel < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
 }
 
 void DirtHornAudioProcessor::processPiece (juce::AudioBuffer<float>& piece)
@@ -361,7 +375,8 @@ bool DirtHornAudioProcessor::hasEditor() const { return true; }
 int DirtHornAudioProcessor::getNumPrograms() { return 1; }
 int DirtHornAudioProcessor::getCurrentProgram() { return 0; }
 void DirtHornAudioProcessor::setCurrentProgram (int) {}
-const juce::String DirtHornAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by name; VST3 validation refuses an empty one.
+const juce::String DirtHornAudioProcessor::getProgramName (int) { return "Default"; }
 void DirtHornAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -431,7 +446,8 @@ bool DirtHornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
         return false;
 
-    return layouts.getMainInputChannelSet() == output;
+    const auto input = layouts.getMainInputChannelSet();
+    return input == output || (isStandalone (wrapperType) && input == juce::AudioChannelSet::mono());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -338,22 +338,23 @@ TEST_F (EditorTest, OpeningAndClosingFiftyTimesLeaksNothing)
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
 }
 
-// Pictures of the window for people to look at: pedal on, pedal off, update notice shown.
+// Pictures of the window for people to look at: pedal on, pedal off, update notice shown. The
+// notice is shown with the pedal on, as "PEDAL OFF" would cover part of it.
 TEST_F (EditorTest, WritesSnapshots)
 {
     open (2);
     auto snapshot = [this] { return editor->createComponentSnapshot (editor->getLocalBounds()); };
 
-    hostSets ("pbypass", 1.0f);
-    editor->timerCallback (3);
-    const auto noticeAndOff = snapshot();
-    editor->timerCallback (2);
-    const auto off = snapshot();
-    hostSets ("pbypass", 0.0f);
-    editor->timerCallback (3);
     hostSets ("p0", 0.3f);
     hostSets ("p1", 0.8f);
+    const auto notice = snapshot();
+    editor->timerCallback (2);
     const auto on = snapshot();
+    hostSets ("p0", 0.5f);
+    hostSets ("p1", 0.5f);
+    hostSets ("pbypass", 1.0f);
+    editor->timerCallback (3);
+    const auto off = snapshot();
 
     const auto sceneWidth = on.getWidth();
     juce::Image strip (juce::Image::RGB, sceneWidth * 3, on.getHeight(), true);
@@ -361,14 +362,14 @@ TEST_F (EditorTest, WritesSnapshots)
         juce::Graphics g (strip);
         g.drawImageAt (on, 0, 0);
         g.drawImageAt (off, sceneWidth, 0);
-        g.drawImageAt (noticeAndOff, sceneWidth * 2, 0);
+        g.drawImageAt (notice, sceneWidth * 2, 0);
     }
 
     const juce::File directory (MORRASK_SNAPSHOT_DIR);
     ASSERT_TRUE (directory.createDirectory());
     const std::pair<const char*, const juce::Image*> files[] = {
         { "editor_pedal_on.png", &on }, { "editor_pedal_off.png", &off },
-        { "editor_update_notice.png", &noticeAndOff }, { "editor.png", &strip } };
+        { "editor_update_notice.png", &notice }, { "editor.png", &strip } };
     for (const auto& [name, image] : files)
     {
         const auto file = directory.getChildFile (name);

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-// The built VST3 bundle, loaded through JUCE's VST3 hosting exactly as a host loads it.
+// The built VST3 bundle, or the one that MORRASK_VST3_BUNDLE names (an installed copy), loaded
+// through JUCE's VST3 hosting exactly as a host loads it.
 namespace
 {
 struct Hosted
@@ -14,8 +15,9 @@ struct Hosted
 
     explicit Hosted (double rate = 48000.0, int block = 512)
     {
+        const juce::File bundle (juce::SystemStats::getEnvironmentVariable ("MORRASK_VST3_BUNDLE", MORRASK_VST3_BUNDLE));
         juce::String error;
-        plugin = HostedPlugin::load (juce::File (MORRASK_VST3_BUNDLE), rate, block, error);
+        plugin = HostedPlugin::load (bundle, rate, block, error);
         EXPECT_NE (plugin, nullptr) << error;
     }
 };

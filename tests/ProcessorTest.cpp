@@ -1,6 +1,8 @@
 #include "engine/FuzzEngine.h"
 #include "processor/DirtHornAudioProcessor.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,52 @@ juce::AudioBuffer<float> testSignal (int channels, int samples, int offset = 0)
             buffer.setSample (c, i, 0.4f * std::sin (0.031f * (float) (i + offset) + (float) c));
     return buffer;
 }
+
+// A processor as the given format's wrapper creates it.
+std::unique_ptr<DirtHornAudioProcessor> createAs (juce::AudioProcessor::WrapperType type)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto processor = std::make_unique<DirtHornAudioProcessor>();
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+// An audio interface with the given numbers of active inputs and outputs, as the standalone
+// app's device manager opens it.
+class FakeDevice : public juce::AudioIODevice
+{
+public:
+    FakeDevice (int inputs, int outputs) : AudioIODevice ("Fake", "Fake")
+    {
+        activeInputs.setRange (0, inputs, true);
+        activeOutputs.setRange (0, outputs, true);
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+    juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 24; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger activeInputs, activeOutputs;
+};
 
 struct LatencyCounter : juce::AudioProcessorListener
 {
@@ -221,24 +269,37 @@ TEST (Processor, OversizedBlocksAndEveryRateStayFinite)
 
 TEST (Processor, LayoutsProgramsAndFixedAnswers)
 {
-    DirtHornAudioProcessor processor;
     using Set = juce::AudioChannelSet;
-    const struct { Set in, out; bool accepted; } layouts[] {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-    };
-    for (const auto& l : layouts)
+    using Processor = juce::AudioProcessor;
+
+    // Mono in with stereo out belongs to the standalone app alone.
+    for (const auto type : { Processor::wrapperType_Undefined, Processor::wrapperType_VST3, Processor::wrapperType_LV2,
+                             Processor::wrapperType_Standalone })
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (l.in);
-        layout.outputBuses.add (l.out);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), l.accepted)
-            << l.in.getDescription() << " -> " << l.out.getDescription();
+        const auto standalone = type == Processor::wrapperType_Standalone;
+        const auto processor = createAs (type);
+        EXPECT_EQ (processor->getMainBusNumInputChannels(), standalone ? 1 : 2) << type;
+        EXPECT_EQ (processor->getMainBusNumOutputChannels(), 2) << type;
+
+        const struct { Set in, out; bool accepted; } layouts[] {
+            { Set::mono(), Set::mono(), true },
+            { Set::stereo(), Set::stereo(), true },
+            { Set::mono(), Set::stereo(), standalone },
+            { Set::stereo(), Set::mono(), false },
+            { Set::disabled(), Set::stereo(), false },
+            { Set::create5point1(), Set::create5point1(), false },
+        };
+        for (const auto& l : layouts)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (l.in);
+            layout.outputBuses.add (l.out);
+            EXPECT_EQ (processor->checkBusesLayoutSupported (layout), l.accepted)
+                << type << ": " << l.in.getDescription() << " -> " << l.out.getDescription();
+        }
     }
+
+    DirtHornAudioProcessor processor;
 
     EXPECT_EQ (processor.getName(), "Morrask");
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
@@ -247,7 +308,7 @@ TEST (Processor, LayoutsProgramsAndFixedAnswers)
     EXPECT_EQ (processor.getNumPrograms(), 1);
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (5), "");
+    EXPECT_EQ (processor.getProgramName (5), "Default");
 
     // Mono: channel 0 only.
     juce::AudioProcessor::BusesLayout mono;
@@ -259,4 +320,40 @@ TEST (Processor, LayoutsProgramsAndFixedAnswers)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
     EXPECT_NE (buffer.getSample (0, 64), testSignal (1, 128).getSample (0, 64));
+}
+
+TEST (Processor, StandaloneAppPlaysAGuitarOnTheFirstInputOnBothSides)
+{
+    // The app opens its interface with as many inputs as the processor's main bus has; the
+    // player then picks the processor's layout from the device's channels. A plug-in build in the
+    // same situation keeps its stereo bus and leaves the right side silent.
+    using Processor = juce::AudioProcessor;
+    for (const auto type : { Processor::wrapperType_Standalone, Processor::wrapperType_VST3 })
+    {
+        const auto standalone = type == Processor::wrapperType_Standalone;
+        const auto processor = createAs (type);
+        FakeDevice device (processor->getMainBusNumInputChannels(), 2);
+        juce::AudioProcessorPlayer player;
+        player.audioDeviceAboutToStart (&device);
+        player.setProcessor (processor.get());
+
+        // The guitar on input 1; input 2, where the device has one, is silent.
+        juce::AudioBuffer<float> inputs (2, 256);
+        inputs.clear();
+        inputs.copyFrom (0, 0, testSignal (1, 256), 0, 0, 256);
+        juce::AudioBuffer<float> out (2, 256);
+        for (int block = 0; block < 8; ++block)
+            player.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), processor->getMainBusNumInputChannels(),
+                                                     out.getArrayOfWritePointers(), 2, 256, {});
+
+        const auto left = out.getMagnitude (0, 0, 256);
+        EXPECT_GT (left, 0.01f) << type;
+        if (standalone)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (out.getSample (1, i), out.getSample (0, i)) << i;
+        else
+            EXPECT_LT (out.getMagnitude (1, 0, 256), 0.1f * left);   // the pedal's own output for silence
+
+        player.setProcessor (nullptr);
+    }
 }

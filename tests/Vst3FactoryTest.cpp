@@ -1,7 +1,10 @@
 // Reads the VST3 module's factory directly through the VST3 interfaces, to check the identity
-// hosts store in their projects: vendor, class IDs, categories and versions.
+// hosts store in their projects (vendor, class IDs, categories and versions) and what a validator
+// reads of the processor.
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
 #include <gtest/gtest.h>
@@ -28,21 +31,46 @@ std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
             bytes += (char) ((w >> shift) & 0xff);
     return bytes;
 }
+
+// The module loaded as a host loads it, with its factory.
+class Vst3Factory : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (module, nullptr) << dlerror();
+
+        auto moduleEntry = (ModuleEntry) dlsym (module, "ModuleEntry");
+        auto getFactory = (GetFactory) dlsym (module, "GetPluginFactory");
+        ASSERT_NE (getFactory, nullptr);
+        if (moduleEntry != nullptr)
+            moduleEntry (module);
+
+        factory = getFactory();
+        ASSERT_NE (factory, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (factory != nullptr)
+            factory->release();
+
+        if (module == nullptr)
+            return;
+
+        if (auto moduleExit = (bool (*)()) dlsym (module, "ModuleExit"))
+            moduleExit();
+        dlclose (module);
+    }
+
+    void* module = nullptr;
+    Steinberg::IPluginFactory* factory = nullptr;
+};
 } // namespace
 
-TEST (Vst3Factory, ListsProcessorAndControllerWithOurIdentity)
+TEST_F (Vst3Factory, ListsProcessorAndControllerWithOurIdentity)
 {
-    void* module = dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (module, nullptr) << dlerror();
-
-    auto moduleEntry = (ModuleEntry) dlsym (module, "ModuleEntry");
-    auto getFactory = (GetFactory) dlsym (module, "GetPluginFactory");
-    ASSERT_NE (getFactory, nullptr);
-    if (moduleEntry != nullptr)
-        moduleEntry (module);
-
-    auto* factory = getFactory();
-    ASSERT_NE (factory, nullptr);
 
     Steinberg::PFactoryInfo info {};
     ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
@@ -77,9 +105,35 @@ TEST (Vst3Factory, ListsProcessorAndControllerWithOurIdentity)
     }
 
     factory2->release();
-    factory->release();
+}
 
-    if (auto moduleExit = (bool (*)()) dlsym (module, "ModuleExit"))
-        moduleExit();
-    dlclose (module);
+TEST_F (Vst3Factory, NamesItsOneProgram)
+{
+    // Read as a validator reads it: the processor's program list, from the processor itself.
+    Steinberg::PClassInfo classInfo {};
+    ASSERT_EQ (factory->getClassInfo (0, &classInfo), Steinberg::kResultOk);
+
+    Steinberg::Vst::IComponent* component = nullptr;
+    ASSERT_EQ (factory->createInstance (classInfo.cid, Steinberg::Vst::IComponent::iid, (void**) &component),
+               Steinberg::kResultOk);
+    ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    ASSERT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    std::string ascii;
+    for (auto* c = name; *c != 0; ++c)
+        ascii += (char) *c;
+    EXPECT_EQ (ascii, "Default");
+
+    units->release();
+    component->terminate();
+    component->release();
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The LV2 bundle as lilv sees it: a valid URI that lv2ls lists, and an lv2info description with
-# our name, two audio inputs and two audio outputs.
+# our name, a named preset, two audio inputs and two audio outputs.
 set -euo pipefail
 bundle=$1
 uri=$2
@@ -10,6 +10,8 @@ LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
 lv2ls | grep -qxF "$uri" || { echo "lv2ls does not list $uri"; lv2ls; exit 1; }
 info=$(lv2info "$uri")
 echo "$info" | grep -q "Name:[[:space:]]*Morrask$" || { echo "$info"; echo "no plug-in name"; exit 1; }
+# Hosts list the one preset by its label; an empty one shows as a blank menu entry.
+echo "$info" | grep -A1 "Presets:" | grep -q "^[[:space:]]*Default$" || { echo "$info"; echo "no preset named Default"; exit 1; }
 
 # Each "Port N:" block lists its types on several lines; classify the audio ones.
 ports=$(echo "$info" | awk '

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The command-line renderer: a good render, and bad arguments or inputs that fail cleanly with a
-# message, a non-zero exit and no output file left behind.
+# The command-line renderer, as one table: arguments -> exit status, a fragment of what it says,
+# and whether any file in the work folder changed. Every refusal must leave all files as they were.
+# Then an interrupted render, which must leave the previous output intact.
 set -uo pipefail
 render=$1
 clip=$2
@@ -10,29 +11,102 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 "$render" --help | grep -q "usage: morrask-render" || fail "--help"
 
-"$render" --in "$clip" --out "$work/good.wav" --fuzz 0.9 --rate 96000 --block 64 || fail "a good render"
-[ -s "$work/good.wav" ] || fail "no output"
-
+# Fixtures: a dry take, another name, a symbolic and a hard link for it, an empty folder, a text
+# file, a six-channel file and a long take for the interruption.
+cp "$clip" "$work/take.wav"
+ln -s take.wav "$work/link.wav"
+ln "$work/take.wav" "$work/hard.wav"
+mkdir "$work/empty"
 printf 'not audio' > "$work/text.wav"
-check_refused() {
-    local what=$1; shift
-    local err
-    err=$("$render" "$@" 2>&1 >/dev/null)
-    local code=$?
-    [ $code -ne 0 ] || fail "$what: exit 0"
-    [ $code -lt 128 ] || fail "$what: crashed ($code)"
-    [ -n "$err" ] || fail "$what: no message"
-    [ ! -e "$work/out.wav" ] || fail "$what: left an output file"
-    echo "refused as expected ($what): $err" | head -n 1
+python3 - "$work" <<'EOF'
+import sys, wave
+def silence(name, channels, seconds):
+    with wave.open(f"{sys.argv[1]}/{name}", "wb") as w:
+        w.setnchannels(channels); w.setsampwidth(2); w.setframerate(48000)
+        w.writeframes(b"\0" * (2 * channels * 48000 * seconds))
+silence("six.wav", 6, 1)
+silence("long.wav", 1, 300)
+EOF
+
+# The sample format of a WAV file: "<format tag> <bits> <channels>" from its fmt chunk.
+wav_format() {
+    python3 - "$1" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+i = 12
+while i + 8 <= len(data):
+    tag, size = data[i:i + 4], struct.unpack("<I", data[i + 4:i + 8])[0]
+    if tag == b"fmt ":
+        fmt, channels, _, _, _, bits = struct.unpack("<HHIIHH", data[i + 8:i + 24])
+        if fmt == 0xFFFE:   # extensible: the real tag opens the subformat
+            fmt = struct.unpack("<H", data[i + 32:i + 34])[0]
+        print(fmt, bits, channels)
+        break
+    i += 8 + size + (size & 1)
+EOF
 }
-check_refused "no arguments"
-check_refused "missing input" --in "$work/none.wav" --out "$work/out.wav"
-check_refused "not audio" --in "$work/text.wav" --out "$work/out.wav"
-check_refused "fuzz out of range" --in "$clip" --out "$work/out.wav" --fuzz 1.5
-check_refused "not a number" --in "$clip" --out "$work/out.wav" --mix abc
-check_refused "fractional block" --in "$clip" --out "$work/out.wav" --block 12.5
-check_refused "unknown option" --in "$clip" --out "$work/out.wav" --colour red
-check_refused "missing value" --in "$clip" --out "$work/out.wav" --fuzz
-check_refused "no plug-in" --in "$clip" --out "$work/out.wav" --plugin "$work/none.vst3"
-check_refused "unwritable output" --in "$clip" --out /proc/none/out.wav
+
+# What is in the work folder: every path with its type, size, time and content.
+snapshot() { (cd "$work" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -exec md5sum {} + | sort); }
+
+# status | message fragment | files changed | arguments (W is the work folder)
+rows=(
+    "2|--in and --out are required|no|"
+    "2|--in and --out are required|no|--in W/take.wav"
+    "1|no such file|no|--in W/none.wav --out W/out.wav"
+    "1|not a readable WAV or AIFF file|no|--in W/text.wav --out W/out.wav"
+    "2|bad value for --fuzz: 1.5|no|--in W/take.wav --out W/out.wav --fuzz 1.5"
+    "2|bad value for --fuzz: eee|no|--in W/take.wav --out W/out.wav --fuzz eee"
+    "2|bad value for --fuzz: .|no|--in W/take.wav --out W/out.wav --fuzz ."
+    "2|bad value for --fuzz: -|no|--in W/take.wav --out W/out.wav --fuzz -"
+    "2|bad value for --fuzz: 0.5.9|no|--in W/take.wav --out W/out.wav --fuzz 0.5.9"
+    "2|bad value for --volume: 1e|no|--in W/take.wav --out W/out.wav --volume 1e"
+    "2|bad value for --pregain: +-3|no|--in W/take.wav --out W/out.wav --pregain +-3"
+    "2|bad value for --mix: nan|no|--in W/take.wav --out W/out.wav --mix nan"
+    "2|bad value for --block: 12.5|no|--in W/take.wav --out W/out.wav --block 12.5"
+    "2|bad value for --format: 32|no|--in W/take.wav --out W/out.wav --format 32"
+    "2|unknown option --colour|no|--in W/take.wav --out W/out.wav --colour red"
+    "2|missing value after --fuzz|no|--in W/take.wav --out W/out.wav --fuzz"
+    "2|has 6 channels|no|--in W/six.wav --out W/out.wav"
+    "1|no plug-in at|no|--in W/take.wav --out W/out.wav --plugin W/none.vst3"
+    "1|the output is the input file|no|--in W/take.wav --out W/take.wav"
+    "1|the output is the input file|no|--in W/take.wav --out W/empty/../take.wav"
+    "1|the output is the input file|no|--in W/take.wav --out W/link.wav"
+    "1|the output is the input file|no|--in W/link.wav --out W/hard.wav"
+    "1|the output is a folder|no|--in W/take.wav --out W/empty"
+    "1|the output's folder does not exist|no|--in W/take.wav --out W/no/such/folder/out.wav"
+    "1|cannot write|no|--in W/take.wav --out /proc/out.wav"
+    "0|wrote|yes|--in W/take.wav --out W/out.wav --fuzz 0.9 --rate 96000 --block 64"
+    "0|wrote|yes|--in W/take.wav --out W/out.wav --fuzz +0.25 --format 32f"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r want_status fragment want_changed arguments <<< "$row"
+    read -ra args <<< "${arguments//W\//$work/}"
+    before=$(snapshot)
+    said=$("$render" "${args[@]}" 2>&1)
+    status=$?
+    changed=no
+    [ "$before" = "$(snapshot)" ] || changed=yes
+    [ "$status" = "$want_status" ] || fail "$arguments: exit $status, expected $want_status: $said"
+    grep -qF -- "$fragment" <<< "$said" || fail "$arguments: says '$said', expected '$fragment'"
+    [ "$changed" = "$want_changed" ] || fail "$arguments: files changed: $changed, expected $want_changed"
+    echo "ok ($status): $arguments"
+done
+
+# The output's sample format and channels: 24-bit integers by default, 16-bit, 32-bit float; a
+# mono take stays mono.
+for case in "24|1 24 1" "16|1 16 1" "32f|3 32 1"; do
+    IFS='|' read -r format expected <<< "$case"
+    "$render" --in "$work/take.wav" --out "$work/format.wav" --format "$format" > /dev/null || fail "--format $format"
+    [ "$(wav_format "$work/format.wav")" = "$expected" ] || fail "--format $format wrote $(wav_format "$work/format.wav")"
+done
+
+# Killed in the middle of a long render, the renderer leaves the previous output as it was.
+cp "$work/take.wav" "$work/previous.wav"
+before=$(md5sum < "$work/previous.wav")
+"$render" --in "$work/long.wav" --out "$work/previous.wav" > /dev/null 2>&1 &
+sleep 1
+kill -KILL $! 2> /dev/null || fail "the long render ended within a second; lengthen it"
+{ wait $!; } 2> /dev/null
+[ "$(md5sum < "$work/previous.wav")" = "$before" ] || fail "an interrupted render harmed the previous output"
 echo "renderer: ok"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
-#   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests;
+#   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests, then the Debian
+#      package, installed into this machine, checked and removed;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
 #      LeakSanitizer), then the state fuzzer for a bounded time;
 #   3. ThreadSanitizer: the tests that run several threads.
@@ -27,6 +28,9 @@ echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 with_display ctest --test-dir build --output-on-failure --timeout 600
+
+echo "== Debian package"
+bash tests/check_package.sh build assets/demo/riff.wav
 
 [ $quick -eq 1 ] && exit 0
 

@@ -3,48 +3,159 @@
 #include "tools/host/HostedPlugin.h"
 #include "tools/host/WavRenderer.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <vector>
 
 namespace
 {
-const char* const usage = R"(usage: morrask-render --in INPUT.wav --out OUTPUT.wav [options]
+const char* const usage = R"(usage: morrask-render --in INPUT --out OUTPUT.wav [options]
 
-Renders INPUT through the Morrask VST3 plug-in and writes OUTPUT as 24-bit WAV at the host rate,
-aligned with the input (the plug-in's latency is compensated).
+Renders INPUT (a mono or stereo WAV or AIFF file) through the Morrask VST3 plug-in and writes
+OUTPUT as a WAV file with the same channels, at the host rate, aligned with the input (the
+plug-in's latency is compensated). OUTPUT is written under a temporary name in its folder and
+renamed at the end, so an interrupted render leaves an existing OUTPUT as it was. OUTPUT may not be
+INPUT itself (under any name), nor a folder, and its folder must exist.
 
 options:
-  --plugin PATH     the Morrask.vst3 bundle (default: the one this build made)
+  --plugin PATH     the Morrask.vst3 bundle (default: the installed one beside this program,
+                    otherwise the one this build made)
   --volume V        pedal Volume knob, 0..1 (default 0.5)
   --fuzz F          pedal Fuzz knob, 0..1 (default 0.5)
   --pregain DB      input gain, -48..48 dB (default 0)
   --postgain DB     output gain, -48..48 dB (default 0)
   --mix PERCENT     wet share, 0..100 (default 100)
   --pedal-off       switch the pedal off
-  --rate HZ         host sample rate (default: the input file's); the input is resampled to it
+  --rate HZ         host sample rate, 8000..768000 (default: the input file's); the input is
+                    resampled to it
   --block N         host block size, 1..65536 (default 512)
+  --format F        OUTPUT's sample format: 16 or 24 (integer PCM) or 32f (32-bit float);
+                    default 24
   --help            show this text
+
+exit status: 0 rendered, 1 could not read, load, render or write, 2 bad arguments or an input
+with more than two channels.
 )";
 
 struct Options
 {
-    juce::File plugin { MORRASK_DEFAULT_PLUGIN };
+    juce::File plugin;
     juce::File input, output;
-    float volume = 0.5f, fuzz = 0.5f, pregain = 0.0f, postgain = 0.0f, mix = 100.0f;
-    bool pedalOff = false;
-    double rate = 0.0;
+    double volume = 0.5, fuzz = 0.5, pregain = 0.0, postgain = 0.0, mix = 100.0, rate = 0.0;
     int block = 512;
+    int bitsPerSample = 24;
+    bool pedalOff = false;
 };
 
+// Installed, the bundle sits in lib/vst3 beside the program's bin folder; in the build tree it is
+// the one this build made.
+juce::File defaultPlugin()
+{
+    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory()
+                               .getSiblingFile ("lib/vst3/Morrask.vst3");
+    return installed.isDirectory() ? installed : juce::File (MORRASK_DEFAULT_PLUGIN);
+}
+
+// The whole text must be one number in range: "0.5.9", "1e", "." and "eee" are mistakes, not 0.5,
+// 1 or 0. std::from_chars ignores the locale and takes no leading space.
 bool parseNumber (const juce::String& text, double low, double high, double& value)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+    const auto utf8 = text.toStdString();
+    const char* first = utf8.data();
+    const char* const last = first + utf8.size();
+
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+
+    double parsed = 0.0;
+    const auto [end, error] = std::from_chars (first, last, parsed);
+
+    if (first == last || error != std::errc() || end != last || ! (parsed >= low && parsed <= high))
         return false;
 
-    value = trimmed.getDoubleValue();
-    return value >= low && value <= high;
+    value = parsed;
+    return true;
+}
+
+// What an option does with its value: false when the value is not acceptable.
+using Apply = std::function<bool (Options&, const juce::String&)>;
+
+Apply number (double Options::*field, double low, double high)
+{
+    return [=] (Options& options, const juce::String& text) { return parseNumber (text, low, high, options.*field); };
+}
+
+Apply whole (int Options::*field, int low, int high)
+{
+    return [=] (Options& options, const juce::String& text)
+    {
+        double value = 0.0;
+        if (! parseNumber (text, low, high, value) || value != std::floor (value))
+            return false;
+        options.*field = (int) value;
+        return true;
+    };
+}
+
+template <typename Value>
+Apply choice (Value Options::*field, std::vector<std::pair<juce::String, Value>> choices)
+{
+    return [=] (Options& options, const juce::String& text)
+    {
+        for (const auto& [name, value] : choices)
+            if (text == name)
+            {
+                options.*field = value;
+                return true;
+            }
+        return false;
+    };
+}
+
+Apply path (juce::File Options::*field)
+{
+    return [=] (Options& options, const juce::String& text)
+    {
+        if (text.isEmpty())
+            return false;
+        options.*field = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+        return true;
+    };
+}
+
+Apply flag (bool Options::*field)
+{
+    return [=] (Options& options, const juce::String&) { return options.*field = true; };
+}
+
+struct Option
+{
+    const char* name;
+    bool takesValue;
+    Apply apply;
+};
+
+const std::vector<Option>& optionTable()
+{
+    static const std::vector<Option> table {
+        { "--in", true, path (&Options::input) },
+        { "--out", true, path (&Options::output) },
+        { "--plugin", true, path (&Options::plugin) },
+        { "--volume", true, number (&Options::volume, 0, 1) },
+        { "--fuzz", true, number (&Options::fuzz, 0, 1) },
+        { "--pregain", true, number (&Options::pregain, -48, 48) },
+        { "--postgain", true, number (&Options::postgain, -48, 48) },
+        { "--mix", true, number (&Options::mix, 0, 100) },
+        { "--pedal-off", false, flag (&Options::pedalOff) },
+        { "--rate", true, number (&Options::rate, 8000, 768000) },
+        { "--block", true, whole (&Options::block, 1, 65536) },
+        { "--format", true, choice<int> (&Options::bitsPerSample, { { "16", 16 }, { "24", 24 }, { "32f", 32 } }) },
+    };
+    return table;
 }
 
 // Empty on success, otherwise what is wrong with the arguments.
@@ -52,49 +163,18 @@ juce::String parse (const juce::StringArray& args, Options& options)
 {
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
+        const auto& table = optionTable();
+        const auto option = std::find_if (table.begin(), table.end(), [&] (const Option& o) { return args[i] == o.name; });
 
-        if (arg == "--pedal-off")
-        {
-            options.pedalOff = true;
-            continue;
-        }
+        if (option == table.end())
+            return "unknown option " + args[i];
 
-        if (i + 1 >= args.size())
-            return "missing value after " + arg;
+        if (option->takesValue && i + 1 >= args.size())
+            return "missing value after " + args[i];
 
-        const auto value = args[++i];
-        const auto file = [&] { return juce::File::getCurrentWorkingDirectory().getChildFile (value); };
-
-        if (arg == "--in")
-            options.input = file();
-        else if (arg == "--out")
-            options.output = file();
-        else if (arg == "--plugin")
-            options.plugin = file();
-        else
-        {
-            const struct { const char* name; double low, high; } ranges[] {
-                { "--volume", 0, 1 }, { "--fuzz", 0, 1 }, { "--pregain", -48, 48 }, { "--postgain", -48, 48 },
-                { "--mix", 0, 100 }, { "--rate", 8000, 768000 }, { "--block", 1, 65536 },
-            };
-            const auto* range = std::find_if (std::begin (ranges), std::end (ranges),
-                                              [&] (const auto& r) { return arg == r.name; });
-            if (range == std::end (ranges))
-                return "unknown option " + arg;
-
-            double number = 0.0;
-            if (! parseNumber (value, range->low, range->high, number) || (arg == "--block" && number != std::floor (number)))
-                return "bad value for " + arg + ": " + value;
-
-            if (arg == "--volume") options.volume = (float) number;
-            else if (arg == "--fuzz") options.fuzz = (float) number;
-            else if (arg == "--pregain") options.pregain = (float) number;
-            else if (arg == "--postgain") options.postgain = (float) number;
-            else if (arg == "--mix") options.mix = (float) number;
-            else if (arg == "--rate") options.rate = number;
-            else options.block = (int) number;
-        }
+        const auto value = option->takesValue ? args[++i] : juce::String();
+        if (! option->apply (options, value))
+            return "bad value for " + juce::String (option->name) + ": " + value;
     }
 
     if (options.input == juce::File() || options.output == juce::File())
@@ -103,10 +183,31 @@ juce::String parse (const juce::StringArray& args, Options& options)
     return {};
 }
 
-int fail (const juce::String& message)
+// Empty when OUTPUT may be written, otherwise why not; checked before any work, so that a refusal
+// leaves every file as it was.
+juce::String checkOutput (const Options& options)
+{
+    const auto& output = options.output;
+
+    if (output.isDirectory())
+        return "the output is a folder: " + output.getFullPathName();
+
+    if (! output.getParentDirectory().isDirectory())
+        return "the output's folder does not exist: " + output.getParentDirectory().getFullPathName();
+
+    // Compared as files on disk, so another spelling, a symbolic or a hard link are caught too.
+    std::error_code error;
+    if (std::filesystem::equivalent (options.input.getFullPathName().toStdString(),
+                                     output.getFullPathName().toStdString(), error))
+        return "the output is the input file: " + output.getFullPathName();
+
+    return {};
+}
+
+int fail (const juce::String& message, int status = 1)
 {
     std::cerr << "morrask-render: " << message << std::endl;
-    return 1;
+    return status;
 }
 } // namespace
 
@@ -123,11 +224,15 @@ int main (int argc, char* argv[])
     }
 
     Options options;
+    options.plugin = defaultPlugin();
     if (const auto problem = parse (args, options); problem.isNotEmpty())
     {
         std::cerr << "morrask-render: " << problem << "\n\n" << usage;
         return 2;
     }
+
+    if (const auto problem = checkOutput (options); problem.isNotEmpty())
+        return fail (problem);
 
     juce::ScopedJuceInitialiser_GUI juce;
 
@@ -137,6 +242,11 @@ int main (int argc, char* argv[])
     if (! WavRenderer::readAudioFile (options.input, input, fileRate, error))
         return fail (error);
 
+    if (input.getNumChannels() > 2)
+        return fail (options.input.getFullPathName() + " has " + juce::String (input.getNumChannels())
+                         + " channels; the pedal takes mono or stereo files (split the channels first)",
+                     2);
+
     const auto rate = options.rate > 0.0 ? options.rate : fileRate;
     input = WavRenderer::resample (input, fileRate, rate);
 
@@ -144,21 +254,22 @@ int main (int argc, char* argv[])
     if (plugin == nullptr)
         return fail (error);
 
-    const std::pair<const char*, float> settings[] {
+    const std::pair<const char*, double> settings[] {
         { "Volume", options.volume },   { "Fuzz", options.fuzz },        { "Pre Gain", options.pregain },
-        { "Post Gain", options.postgain }, { "Dry/Wet", options.mix }, { "BypassOff", options.pedalOff ? 1.0f : 0.0f },
+        { "Post Gain", options.postgain }, { "Dry/Wet", options.mix }, { "BypassOff", options.pedalOff ? 1.0 : 0.0 },
     };
     for (const auto& [name, value] : settings)
-        if (! HostedPlugin::setParameter (*plugin, name, value))
+        if (! HostedPlugin::setParameter (*plugin, name, (float) value))
             return fail ("the plug-in has no parameter called " + juce::String (name));
 
     const auto result = WavRenderer::render (*plugin, input, rate, options.block);
     plugin.reset();
 
-    if (! WavRenderer::writeWav (options.output, result.audio, rate, error))
+    if (! WavRenderer::writeWav (options.output, result.audio, rate, options.bitsPerSample, error))
         return fail (error);
 
     std::cout << "wrote " << options.output.getFullPathName() << " (" << result.audio.getNumSamples() << " samples at "
-              << rate << " Hz, latency " << result.latency << " compensated)" << std::endl;
+              << rate << " Hz through " << options.plugin.getFullPathName() << ", latency " << result.latency
+              << " compensated)" << std::endl;
     return 0;
 }

@@ -71,10 +71,9 @@ bool WavRenderer::readAudioFile (const juce::File& file, juce::AudioBuffer<float
         return false;
     }
 
-    // The pedal has at most two channels; further ones are dropped.
-    const auto channels = (int) juce::jmin (2u, reader->numChannels);
+    const auto channels = (int) reader->numChannels;
     audio.setSize (channels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, channels > 1);
+    reader->read (audio.getArrayOfWritePointers(), channels, 0, (int) reader->lengthInSamples);
     sampleRate = reader->sampleRate;
     return true;
 }
@@ -99,16 +98,9 @@ juce::AudioBuffer<float> WavRenderer::resample (const juce::AudioBuffer<float>& 
 }
 
 bool WavRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                            juce::String& error)
+                            int bitsPerSample, juce::String& error)
 {
-    const auto parent = file.getParentDirectory();
-    if (! parent.isDirectory() && ! parent.createDirectory())
-    {
-        error = "cannot create the folder " + parent.getFullPathName();
-        return false;
-    }
-
-    juce::TemporaryFile temporary (file);
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
     {
         std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream());
@@ -121,10 +113,10 @@ bool WavRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<floa
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
                                                                               (unsigned int) audio.getNumChannels(),
-                                                                              24, {}, 0));
+                                                                              bitsPerSample, {}, 0));
         if (writer == nullptr)
         {
-            error = "cannot write a WAV file at " + juce::String (sampleRate) + " Hz";
+            error = "cannot write a " + juce::String (bitsPerSample) + "-bit WAV file at " + juce::String (sampleRate) + " Hz";
             return false;
         }
 

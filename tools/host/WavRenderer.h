@@ -24,7 +24,9 @@ public:
     // Converts to another rate with Lagrange interpolation.
     static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& audio, double fromRate, double toRate);
 
-    // Writes 24-bit WAV through a temporary file, so a failure never leaves a half-written file.
+    // Writes a WAV file of 16- or 24-bit integers or 32-bit floats (bitsPerSample 32) through a
+    // temporary file in the same folder, renamed over `file` at the end: a failure or an
+    // interruption never leaves a half-written file, nor harms the one already there.
     static bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                          juce::String& error);
+                          int bitsPerSample, juce::String& error);
 };

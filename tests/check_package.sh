@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Debian package as a user meets it: built by CPack from a finished build tree, installed with
+# dpkg, listed by lv2ls, loaded by a host from /usr/lib/vst3, run from /usr/bin; then removed, which
+# must leave /usr, /etc and /opt exactly as they were. It installs into this machine: root or sudo.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+clip=$(realpath "${2:-assets/demo/riff.wav}")
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+uri=$(sed -n 's/^MORRASK_LV2_URI:STRING=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb="$build/morrask_${version}_amd64.deb"
+
+rm -f "$deb"
+(cd "$build" && cpack -G DEB > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+[ -f "$deb" ] || fail "no $deb"
+echo "package: $(basename "$deb"), $(du -h "$deb" | cut -f1)"
+echo "depends: $(dpkg-deb -f "$deb" Depends)"
+
+# What the package holds: the plug-ins in the formats' folders, the programs, the desktop entry.
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+for path in ./usr/lib/vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so ./usr/lib/lv2/Morrask.lv2/manifest.ttl \
+            ./usr/bin/morrask ./usr/bin/morrask-render ./usr/share/applications/morrask.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/morrask.svg; do
+    grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
+done
+
+snapshot() { find /usr /etc /opt -xdev 2> /dev/null | sort; }
+dpkg-query -W morrask > /dev/null 2>&1 && $sudo dpkg --purge morrask > /dev/null
+snapshot > "$work/before"
+
+$sudo dpkg --install "$deb" > /dev/null
+env -u LV2_PATH lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+MORRASK_VST3_BUNDLE=/usr/lib/vst3/Morrask.vst3 "$build/tests/morrask_host_tests" --gtest_brief=1 \
+    --gtest_filter='HostedPlugin.*' || fail "the installed VST3 does not pass the hosted tests"
+/usr/bin/morrask-render --in "$clip" --out "$work/out.wav" --fuzz 0.7 | grep -qF "through /usr/lib/vst3/Morrask.vst3" \
+    || fail "the installed renderer does not use the installed VST3"
+
+# Removed as the README says (apt remove runs dpkg --remove): the package has no configuration
+# files, so nothing of it stays.
+$sudo dpkg --remove morrask > /dev/null
+snapshot > "$work/after"
+diff "$work/before" "$work/after" || fail "install and removal changed the files above"
+echo "package: ok"
