@@ -26,11 +26,15 @@ ROOT = os.path.dirname(HERE)
 MODEL_RATE = 44100
 
 
-def resample(x, from_rate, to_rate):
+def resample(x, from_rate, to_rate, zero_crossings=64):
+    """Polyphase resampling with a long Kaiser-windowed sinc cut off at the lower Nyquist: flat to
+    within a few hundred hertz of it, so the fuzz's top octave is compared too."""
     if from_rate == to_rate:
         return x.copy()
     ratio = Fraction(int(to_rate), int(from_rate))
-    return signal.resample_poly(x, ratio.numerator, ratio.denominator, window=("kaiser", 14.0))
+    up, down = ratio.numerator, ratio.denominator
+    taps = signal.firwin(2 * zero_crossings * max(up, down) + 1, 1.0 / max(up, down), window=("kaiser", 12.0))
+    return signal.resample_poly(x, up, down, window=taps)
 
 
 def preemph(x, a=0.85):

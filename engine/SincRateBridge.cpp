@@ -48,7 +48,7 @@ double halfLengthAtLowerRate (double edge, double db)
 }
 } // namespace
 
-void SincRateBridge::Stage::design (int inputRate, int outputRate, int maxInputBlock)
+void SincRateBridge::Stage::design (int inputRate, int outputRate, int maxInputBlock, bool straddleNyquist)
 {
     const auto g = std::gcd ((std::int64_t) inputRate, (std::int64_t) outputRate);
     step = inputRate / g;
@@ -57,9 +57,12 @@ void SincRateBridge::Stage::design (int inputRate, int outputRate, int maxInputB
     phases = interpolated ? interpolatedPhases : (int) div;
 
     // The kernel lives in seconds: cutoff halfway between the passband edge and the lower rate's
-    // Nyquist frequency, window half-length set by the lower rate.
+    // Nyquist frequency, window half-length set by the lower rate. Raising the rate back to the
+    // host's may instead centre the transition on that Nyquist frequency: the passband then
+    // reaches closer to it, and what images remain lie above it, in the host's band beyond
+    // 22 kHz, where nothing is heard.
     const double lower = std::min (inputRate, outputRate);
-    const double cutoff = 0.5 * (SincRateBridge::passbandEdge + 1.0) * 0.5 * lower;
+    const double cutoff = (straddleNyquist ? 1.0 : 0.5 * (SincRateBridge::passbandEdge + 1.0)) * 0.5 * lower;
     const double halfWidth = halfLengthAtLowerRate (SincRateBridge::passbandEdge, SincRateBridge::stopbandDb) / lower;
     const double beta = kaiserBeta (SincRateBridge::stopbandDb);
     const double widthInInputs = halfWidth * inputRate;
@@ -178,8 +181,8 @@ bool SincRateBridge::prepare (double hostRate, double modelRate, int maxBlockSiz
     modelRateHz = std::llround (modelRate);
     maxBlock = maxBlockSize;
 
-    down.design ((int) hostRateHz, (int) modelRateHz, maxBlock);
-    up.design ((int) modelRateHz, (int) hostRateHz, maxModelSamples (maxBlock));
+    down.design ((int) hostRateHz, (int) modelRateHz, maxBlock, hostRateHz > modelRateHz);
+    up.design ((int) modelRateHz, (int) hostRateHz, maxModelSamples (maxBlock), hostRateHz > modelRateHz);
 
     // The output needs padding wherever the round trip has delivered fewer host samples than it
     // has received. That shortfall depends only on the count received, and repeats every

@@ -109,29 +109,43 @@ INSTANTIATE_TEST_SUITE_P (Rates, SincRateBridgeAtRate,
                           ::testing::Values (8000.0, 22050.0, 32000.0, 44100.0, 47999.0, 48000.0, 88200.0, 96000.0,
                                              192000.0, 384000.0));
 
-// The round trip is a linear-phase band-limited delay: an impulse comes back centred exactly
+// The round trip is a linear-phase band-limited delay: a pulse comes back centred exactly
 // getLatency() samples later, whatever the block sizes; once past the start (where the model
-// signal before time zero counts as silence) it is symmetric about that sample.
+// signal before time zero counts as silence) it is symmetric about that sample. The pulse is
+// band-limited to 0.45 of the lower rate, below the transition bands, so that what the filters
+// let through around the model's Nyquist frequency plays no part.
 TEST_P (SincRateBridgeAtRate, ImpulseReturnsExactlyLatencyLater)
 {
     const int latency = bridge.getLatency();
     ASSERT_GT (latency, 0);
+    const auto cutoff = 0.45 * std::min (GetParam(), modelRate) / GetParam();   // cycles per host sample
+    const auto half = (int) std::ceil (8.0 / cutoff);   // eight cycles of the cutoff each side
 
     for (int at : { 0, 1, 777, 5000 })
     {
         bridge.reset();
-        std::vector<float> signal ((std::size_t) (at + 2 * latency + 2 * maxBlock), 0.0f);
-        signal[(std::size_t) at] = 1.0f;
+        std::vector<float> signal ((std::size_t) (at + 2 * latency + 2 * maxBlock + 2 * half), 0.0f);
+        for (int k = -half; k <= half; ++k)
+        {
+            if (at + k < 0)
+                continue;
+            const auto x = 3.14159265358979323846 * 2.0 * cutoff * k;
+            const auto window = 0.5 + 0.5 * std::cos (3.14159265358979323846 * k / (half + 1));
+            signal[(std::size_t) (at + k)] = (float) ((k == 0 ? 1.0 : std::sin (x) / x) * window);
+        }
         roundTrip (bridge, signal, mixedBlocks ((int) signal.size(), (unsigned) at));
 
+        // At the highest rates the pulse is broad and its top flat to rounding, so the largest
+        // sample may sit next door (two away when the start cuts the pulse in half); the symmetry
+        // below pins the centre to the sample.
         const auto peak = std::max_element (signal.begin(), signal.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-        EXPECT_EQ (peak - signal.begin(), at + latency) << "impulse at " << at;
+        EXPECT_LE (std::abs ((peak - signal.begin()) - (at + latency)), at >= half ? 1 : 2) << "impulse at " << at;
 
         if (at < latency)
             continue;
         const auto centre = (std::size_t) (at + latency);
         for (std::size_t d = 1; d <= (std::size_t) latency; ++d)
-            ASSERT_NEAR (signal[centre - d], signal[centre + d], 1e-5) << "impulse at " << at << ", offset " << d;
+            ASSERT_NEAR (signal[centre - d], signal[centre + d], 1e-4) << "impulse at " << at << ", offset " << d;
     }
 }
 

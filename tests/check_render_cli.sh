@@ -65,6 +65,8 @@ rows=(
     "2|bad value for --mix: nan|no|--in W/take.wav --out W/out.wav --mix nan"
     "2|bad value for --block: 12.5|no|--in W/take.wav --out W/out.wav --block 12.5"
     "2|bad value for --format: 32|no|--in W/take.wav --out W/out.wav --format 32"
+    "2|bad value for --quality: ultra|no|--in W/take.wav --out W/out.wav --quality ultra"
+    "2|bad value for --quality: High|no|--in W/take.wav --out W/out.wav --quality High"
     "2|unknown option --colour|no|--in W/take.wav --out W/out.wav --colour red"
     "2|missing value after --fuzz|no|--in W/take.wav --out W/out.wav --fuzz"
     "2|has 6 channels|no|--in W/six.wav --out W/out.wav"
@@ -78,6 +80,7 @@ rows=(
     "1|cannot write|no|--in W/take.wav --out /proc/out.wav"
     "0|wrote|yes|--in W/take.wav --out W/out.wav --fuzz 0.9 --rate 96000 --block 64"
     "0|wrote|yes|--in W/take.wav --out W/out.wav --fuzz +0.25 --format 32f"
+    "0|wrote|yes|--in W/take.wav --out W/out.wav --quality high --rate 48000 --block 100"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r want_status fragment want_changed arguments <<< "$row"

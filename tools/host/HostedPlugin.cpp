@@ -52,3 +52,46 @@ void HostedPlugin::pumpMessages (int milliseconds)
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
         mm->runDispatchLoopUntil (milliseconds);
 }
+
+bool HostedPlugin::setStateAttribute (juce::AudioPluginInstance& plugin, const juce::String& name,
+                                      const juce::String& value)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock componentState;
+
+    if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText()))
+        return false;
+
+    // The component state is the plug-in's block (magic, length, XML, a zero byte) followed by the
+    // wrapper's own data, which stays as it is.
+    const auto* bytes = static_cast<const char*> (componentState.getData());
+    const auto size = (int) componentState.getSize();
+    if (size < 9 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return false;
+
+    const auto xmlLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (xmlLength <= 0 || 8 + xmlLength + 1 > size)
+        return false;
+
+    auto own = juce::parseXML (juce::String::fromUTF8 (bytes + 8, xmlLength));
+    if (own == nullptr)
+        return false;
+
+    own->setAttribute (name, value);
+
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*own, changed);
+    changed.append (bytes + 8 + xmlLength + 1, (size_t) (size - 8 - xmlLength - 1));
+
+    component->deleteAllTextElements();
+    component->addTextElement (changed.toBase64Encoding());
+
+    juce::MemoryBlock newHostState;
+    juce::AudioProcessor::copyXmlToBinary (*head, newHostState);
+    plugin.setStateInformation (newHostState.getData(), (int) newHostState.getSize());
+    return true;
+}

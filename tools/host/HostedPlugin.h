@@ -18,6 +18,12 @@ public:
     // Sets a parameter from a value in its own units (dB, %, 0..1) through the plug-in's text parser.
     static bool setParameter (juce::AudioProcessor& processor, const juce::String& name, float value);
 
+    // Sets an attribute on the root element of the plug-in's own saved state (inside the VST3
+    // component state that the host keeps) and loads that state back: how settings that are no
+    // host parameter, such as the conversion quality, reach a hosted instance.
+    static bool setStateAttribute (juce::AudioPluginInstance& plugin, const juce::String& name,
+                                   const juce::String& value);
+
     // Lets messages that a hosted plug-in posts asynchronously (such as a latency change) arrive.
     static void pumpMessages (int milliseconds);
 };

@@ -32,6 +32,8 @@ options:
   --rate HZ         host sample rate, 8000..768000 (default: the input file's); the input is
                     resampled to it
   --block N         host block size, 1..65536 (default 512)
+  --quality Q       rate conversion: standard (linear, the default) or high (band-limited,
+                    a few milliseconds more latency)
   --format F        OUTPUT's sample format: 16 or 24 (integer PCM) or 32f (32-bit float);
                     default 24
   --help            show this text
@@ -48,6 +50,7 @@ struct Options
     int block = 512;
     int bitsPerSample = 24;
     bool pedalOff = false;
+    bool highQuality = false;
 };
 
 // Installed, the bundle sits in lib/vst3 beside the program's bin folder; in the build tree it is
@@ -153,6 +156,7 @@ const std::vector<Option>& optionTable()
         { "--pedal-off", false, flag (&Options::pedalOff) },
         { "--rate", true, number (&Options::rate, 8000, 768000) },
         { "--block", true, whole (&Options::block, 1, 65536) },
+        { "--quality", true, choice<bool> (&Options::highQuality, { { "standard", false }, { "high", true } }) },
         { "--format", true, choice<int> (&Options::bitsPerSample, { { "16", 16 }, { "24", 24 }, { "32f", 32 } }) },
     };
     return table;
@@ -253,6 +257,9 @@ int main (int argc, char* argv[])
     auto plugin = HostedPlugin::load (options.plugin, rate, options.block, error);
     if (plugin == nullptr)
         return fail (error);
+
+    if (options.highQuality && ! HostedPlugin::setStateAttribute (*plugin, "quality", "high"))
+        return fail ("could not switch the plug-in to high quality");
 
     const std::pair<const char*, double> settings[] {
         { "Volume", options.volume },   { "Fuzz", options.fuzz },        { "Pre Gain", options.pregain },
