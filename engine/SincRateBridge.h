@@ -16,16 +16,16 @@
 // lacks the leading half of the band-limiting filters' ringing.
 //
 // Filters are Kaiser-windowed sincs whose length gives a transition band of (1 - passbandEdge)
-// times the lower rate's Nyquist frequency and stopbandDb of attenuation. Where the rate falls
-// (below 44.1 kHz host rates, and nowhere else) the transition ends at the lower Nyquist
-// frequency, so nothing folds back. Where the host's rate is higher, both transitions are centred
+// times the lower rate's Nyquist frequency and stopbandDb of attenuation. At host rates below the
+// model's the transitions end at the host's Nyquist frequency, so nothing folds back. Where the host's rate is higher, both transitions are centred
 // on the model's Nyquist frequency instead: flat to 21.6 kHz, -6 dB at 22.05 kHz, stopped from
 // 22.5 kHz. A fuzz network's pre-emphasised output is nearly as strong at 21 kHz as anywhere, and
 // the network reacts to its input's top octave too, so the passband reaches as high as it can;
 // what that lets fold or image lies within 450 Hz of 22.05 kHz, above hearing. Each step closer
 // to the edge lengthens the filters (latency, cost) in proportion to 1 / (1 - passbandEdge).
-// How many model samples a block yields depends only on the
-// host samples received so far, so two bridges fed the same block sizes stay in step.
+//
+// How many model samples a block yields depends only on the host samples received so far, so two
+// bridges fed the same block sizes stay in step.
 //
 // After prepare nothing allocates, locks or makes a system call.
 class SincRateBridge
