@@ -27,6 +27,18 @@ constexpr int numGateRows = GruKernelWeights::numGateRows;
 constexpr int columnVectors = numGateRows / lanes;
 constexpr int hiddenVectors = numHidden / lanes;
 
+// Register blocking per level, measured: rows held per pass over the columns, partial sums per row
+// (for one network and for two), and how far the column loop unrolls. With 16 registers the
+// column loop stays rolled: fully unrolled, GCC emits each row's 32 additions back to back and
+// the step waits on one dependency chain at a time. With AVX-512's 32 registers all 96 rows fit.
+#if defined(__AVX512F__)
+constexpr int singleBlock = 6, singleSplits = 4, pairBlock = 6, pairSplits = 2, columnUnroll = 32;
+#elif defined(__AVX2__)
+constexpr int singleBlock = 12, singleSplits = 1, pairBlock = 6, pairSplits = 1, columnUnroll = 1;
+#else
+constexpr int singleBlock = 8, singleSplits = 1, pairBlock = 6, pairSplits = 1, columnUnroll = 1;
+#endif
+
 inline Vec load (const float* p)
 {
     return *reinterpret_cast<const LooseVec*> (p);
@@ -40,6 +52,30 @@ inline void store (float* p, Vec v)
 inline Vec splat (float x)
 {
     return Vec {} + x;
+}
+
+// x86's min and max (the second operand when either is NaN), which GCC will not infer from a
+// comparison without finite-math assumptions that the state's clamping must not make.
+inline Vec minimum (Vec a, Vec b)
+{
+#if defined(__AVX512F__)
+    return __builtin_ia32_minps512_mask (a, b, a, (unsigned short) 0xffff, 4);
+#elif defined(__AVX2__)
+    return __builtin_ia32_minps256 (a, b);
+#else
+    return __builtin_ia32_minps (a, b);
+#endif
+}
+
+inline Vec maximum (Vec a, Vec b)
+{
+#if defined(__AVX512F__)
+    return __builtin_ia32_maxps512_mask (a, b, a, (unsigned short) 0xffff, 4);
+#elif defined(__AVX2__)
+    return __builtin_ia32_maxps256 (a, b);
+#else
+    return __builtin_ia32_maxps (a, b);
+#endif
 }
 
 inline float horizontalSum (Vec v)
@@ -58,8 +94,7 @@ inline float horizontalSum (Vec v)
 inline Vec tanhApprox (Vec x)
 {
     const auto limit = splat (7.90531110763549805f);
-    x = x < limit ? x : limit; // a NaN becomes +limit: the state stays finite
-    x = x > -limit ? x : -limit;
+    x = maximum (minimum (x, limit), -limit); // a NaN becomes +limit: the state stays finite
 
     const auto x2 = x * x;
     const auto x4 = x2 * x2;
@@ -109,7 +144,7 @@ inline void step (const GruKernelWeights& w, float* const (&h)[nets], const floa
                     acc[s][k][v] = Vec {};
             }
 
-#pragma GCC unroll 32
+#pragma GCC unroll columnUnroll
         for (int j = 0; j < columnsPerSplit; ++j)
 #pragma GCC unroll 8
             for (int s = 0; s < splits; ++s)
@@ -164,13 +199,6 @@ inline void step (const GruKernelWeights& w, float* const (&h)[nets], const floa
     }
 }
 
-#if defined(__AVX512F__)
-constexpr int singleBlock = 6, singleSplits = 4, pairBlock = 6, pairSplits = 2;
-#elif defined(__AVX2__)
-constexpr int singleBlock = 12, singleSplits = 1, pairBlock = 6, pairSplits = 1;
-#else
-constexpr int singleBlock = 8, singleSplits = 1, pairBlock = 6, pairSplits = 1;
-#endif
 } // namespace
 
 extern "C" void MORRASK_GRU_KERNEL_ENTRY (const GruKernelWeights* weights, float* hiddenA, float* hiddenB,

@@ -93,8 +93,8 @@ def check(path):
     baseline = reachable(functions, starts, [by_name[BASELINE_ENTRY]])
 
     for entry in WIDE_ENTRIES:
-        if not any(is_wide(*i) for i in functions[by_name[entry]][1]):
-            problems.append(f"{entry} holds no wide instruction: the check cannot see them")
+        if not any(is_wide(*i) for a in reachable(functions, starts, [by_name[entry]]) for i in functions[a][1]):
+            problems.append(f"{entry} reaches no wide instruction: the check cannot see them")
     if baseline & wide:
         problems.append("the baseline step reaches code of the wider steps: "
                         + ", ".join(functions[a][0] for a in sorted(baseline & wide)))
