@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils xvfb xauth x11-utils
     clang libclang-rt-14-dev
+    python3 binutils
 )
 
 missing=()
