@@ -66,6 +66,7 @@ target_link_libraries(Morrask
         juce::juce_recommended_config_flags
     PUBLIC
         MorraskAssets
+        MorraskNetwork
         Eigen3::Eigen)
 
 # What tests, benchmarks and tools link: the shared code plus its JUCE headers and definitions.

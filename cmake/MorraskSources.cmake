@@ -1,5 +1,4 @@
 set(MORRASK_SOURCES
-    engine/GruModel.cpp
     engine/SampleRing.cpp
     engine/LinearConverter.cpp
     engine/SincRateBridge.cpp

@@ -235,7 +235,9 @@ void FuzzEngine::stepFrame (float* frame, int numChannels) noexcept
 
     const float left[GruModel::numInputs] { scaleInput (0, frame[0]), slewFuzz (0) };
     const float right[GruModel::numInputs] { scaleInput (1, frame[1]), slewFuzz (1) };
-    const auto offset = restOutputAt (left[1]);   // both channels' Fuzz values are the same
-    frame[0] = models[0].forward (left) - offset;
-    frame[1] = models[1].forward (right) - offset;
+    // Both channels' Fuzz values are the same; a mono source on both channels costs one step.
+    const auto offset = restOutputAt (left[1]);
+    GruModel::forwardPair (models[0], models[1], left, right, frame[0], frame[1]);
+    frame[0] -= offset;
+    frame[1] -= offset;
 }

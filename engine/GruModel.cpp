@@ -16,76 +16,95 @@ float readLittleEndianFloat (const unsigned char* bytes, int index)
     std::memcpy (&value, &bits, sizeof (value));
     return value;
 }
+
+bool bitIdentical (const float* a, const float* b, int count) noexcept
+{
+    std::uint32_t difference = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t x, y;
+        std::memcpy (&x, a + i, sizeof (x));
+        std::memcpy (&y, b + i, sizeof (y));
+        difference |= x ^ y;
+    }
+    return difference == 0;
+}
 } // namespace
 
 GruModel::GruModel()
 {
-    inputWeights.setZero();
-    inputBias.setZero();
-    recurrentWeights.setZero();
-    recurrentBias.setZero();
-    outputWeights.setZero();
     hidden.setZero();
-    ones.setOnes();
+    setSimdLevel (SimdDispatch::chosen());
+}
+
+void GruModel::setSimdLevel (SimdDispatch::Level requested) noexcept
+{
+    level = SimdDispatch::usable (requested);
+    step = SimdDispatch::gruStep (level);
 }
 
 void GruModel::loadWeights (const void* data, std::size_t)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
-    int k = 0;
+    const auto read = [bytes] (int index) { return readLittleEndianFloat (bytes, index); };
+
+    // Reset and update rows are stored halved (see GruKernelWeights).
+    const auto scale = [] (int row) { return row < 2 * numHidden ? 0.5f : 1.0f; };
+
+    constexpr int recurrentStart = numGateRows * numInputs;
+    constexpr int inputBiasStart = recurrentStart + numGateRows * numHidden;
+    constexpr int recurrentBiasStart = inputBiasStart + numGateRows;
+    constexpr int outputStart = recurrentBiasStart + numGateRows;
 
     for (int row = 0; row < numGateRows; ++row)
-        for (int col = 0; col < numInputs; ++col)
-            inputWeights (row, col) = readLittleEndianFloat (bytes, k++);
+    {
+        weights.inputAudio[row] = scale (row) * read (row * numInputs);
+        weights.inputFuzz[row] = scale (row) * read (row * numInputs + 1);
 
-    for (int row = 0; row < numGateRows; ++row)
         for (int col = 0; col < numHidden; ++col)
-            recurrentWeights (row, col) = readLittleEndianFloat (bytes, k++);
+            weights.recurrent[col][row] = scale (row) * read (recurrentStart + row * numHidden + col);
 
-    for (int row = 0; row < numGateRows; ++row)
-        inputBias (row) = readLittleEndianFloat (bytes, k++);
-
-    for (int row = 0; row < numGateRows; ++row)
-        recurrentBias (row) = readLittleEndianFloat (bytes, k++);
+        const auto inputBias = read (inputBiasStart + row);
+        const auto recurrentBias = read (recurrentBiasStart + row);
+        if (row < 2 * numHidden)
+            weights.gateBias[row] = scale (row) * (inputBias + recurrentBias);
+        else
+        {
+            weights.gateBias[row] = recurrentBias;
+            weights.candidateInputBias[row - 2 * numHidden] = inputBias;
+        }
+    }
 
     for (int j = 0; j < numHidden; ++j)
-        outputWeights (j) = readLittleEndianFloat (bytes, k++);
-
-    outputBias = readLittleEndianFloat (bytes, k);
+        weights.output[j] = read (outputStart + j);
+    weights.outputBias = read (outputStart + numHidden);
 
     hidden.setZero();
-    ones.setOnes();
 }
 
-float GruModel::forward (const float* input)
+float GruModel::forward (const float* input) noexcept
 {
-    constexpr int n = numHidden;
+    float output[2];
+    step (&weights, hidden.data(), nullptr, input, nullptr, output);
+    return output[0];
+}
 
-    // Input term W x + b_i for all three gates; with only two inputs two scaled columns beat a
-    // general product.
-    GateVector inputTerm = inputWeights.col (0) * input[0] + inputWeights.col (1) * input[1] + inputBias;
+void GruModel::forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB,
+                            float& outA, float& outB) noexcept
+{
+    float output[2];
 
-    GateVector recurrentTerm;
-    recurrentTerm.noalias() = recurrentWeights * hidden;
+    if (bitIdentical (inputA, inputB, numInputs) && bitIdentical (a.hidden.data(), b.hidden.data(), numHidden))
+    {
+        a.step (&a.weights, a.hidden.data(), nullptr, inputA, nullptr, output);
+        b.hidden = a.hidden;
+        outA = outB = output[0];
+        return;
+    }
 
-    // Reset and update gates together: sigma ((W x + b_i) + U h + b_h).
-    Eigen::Matrix<float, 2 * n, 1> gates = (inputTerm.head<2 * n>() + recurrentTerm.head<2 * n>())
-                                           + recurrentBias.head<2 * n>();
-    gates = ((-gates).array().exp() + 1.0f).inverse().matrix();
-
-    const auto r = gates.head<n>();
-    const auto z = gates.tail<n>();
-
-    // Candidate: the reset gate scales the whole recurrent term, bias included.
-    Vector candidate = (inputTerm.tail<n>()
-                        + r.cwiseProduct (recurrentTerm.tail<n>() + recurrentBias.tail<n>()))
-                           .array()
-                           .tanh()
-                           .matrix();
-
-    hidden = (ones - z).cwiseProduct (candidate) + z.cwiseProduct (hidden);
-
-    return outputWeights.dot (hidden) + outputBias;
+    a.step (&a.weights, a.hidden.data(), b.hidden.data(), inputA, inputB, output);
+    outA = output[0];
+    outB = output[1];
 }
 
 void GruModel::resetState()
@@ -104,10 +123,21 @@ GruModel::Vector GruModel::restingState (const float* input, const Vector& start
 
     using Matrix = Eigen::Matrix<double, n, n>;
     using Column = Eigen::Matrix<double, n, 1>;
-    const Eigen::Matrix<double, numGateRows, numHidden> u = recurrentWeights.cast<double>();
-    const Eigen::Matrix<double, numGateRows, 1> inputTerm =
-        (inputWeights.col (0) * input[0] + inputWeights.col (1) * input[1] + inputBias).cast<double>();
-    const Eigen::Matrix<double, numGateRows, 1> bias = recurrentBias.cast<double>();
+
+    // The network's terms as PyTorch defines them, undoing the kernel's halved rows: for the
+    // reset and update rows both biases sit in the input term.
+    Eigen::Matrix<double, numGateRows, numHidden> u;
+    Eigen::Matrix<double, numGateRows, 1> inputTerm, bias;
+    for (int row = 0; row < numGateRows; ++row)
+    {
+        const auto unscale = row < 2 * n ? 2.0 : 1.0;
+        for (int col = 0; col < n; ++col)
+            u (row, col) = unscale * (double) weights.recurrent[col][row];
+
+        const auto x = (double) weights.inputAudio[row] * input[0] + (double) weights.inputFuzz[row] * input[1];
+        inputTerm (row) = row < 2 * n ? unscale * (x + weights.gateBias[row]) : x + weights.candidateInputBias[row - 2 * n];
+        bias (row) = row < 2 * n ? 0.0 : (double) weights.gateBias[row];
+    }
 
     const auto sigmoid = [] (const Column& a) { return Column (((-a).array().exp() + 1.0).inverse()); };
 
@@ -141,4 +171,12 @@ GruModel::Vector GruModel::restingState (const float* input, const Vector& start
 
     // No convergence: the plain run is the best there is.
     return walker.getHiddenState();
+}
+
+float GruModel::outputAt (const Vector& state) const noexcept
+{
+    float sum = weights.outputBias;
+    for (int j = 0; j < numHidden; ++j)
+        sum += weights.output[j] * state (j);
+    return sum;
 }

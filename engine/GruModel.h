@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/GruKernel.h"
+#include "engine/SimdDispatch.h"
+
 #include <Eigen/Core>
 
 #include <cstddef>
@@ -10,6 +13,8 @@
 // The weight layout is that of a PyTorch nn.GRU(2, 32) followed by nn.Linear(32, 1): gates in the
 // order reset, update, candidate; weight_ih (96 x 2), weight_hh (96 x 32), bias_ih, bias_hh,
 // then the output weights and bias, all little-endian float32, 3489 values.
+//
+// The step itself runs in the build for the processor's widest vector unit (see SimdDispatch).
 class GruModel
 {
 public:
@@ -25,38 +30,41 @@ public:
     GruModel();
 
     // Reads exactly numWeights little-endian floats from data. The byte count is not consulted:
-    // the weights are a fixed asset of the plug-in.
+    // the weights are a fixed asset of the plug-in. Clears the hidden state.
     void loadWeights (const void* data, std::size_t numBytes);
 
     // One network step on the input pair (audio sample, fuzz value); returns the output sample
     // and advances the hidden state.
-    float forward (const float* input);
+    float forward (const float* input) noexcept;
+
+    // One step of two networks that hold the same weights (a's are used), e.g. the two channels
+    // of a stereo signal: both run side by side, sharing every weight load, and each output equals
+    // what forward() would give within float rounding. When the two inputs and the two hidden
+    // states are bit-identical (a mono source on a stereo track, once the states have met), a is
+    // stepped alone and its output and state are copied to b: exactly forward()'s result. The
+    // step runs at a's instruction-set level; a and b must be distinct objects.
+    static void forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB,
+                             float& outA, float& outB) noexcept;
 
     void resetState();
-
-    void setHiddenState (const Vector& state) noexcept { hidden = state; }
 
     // The hidden state that a constant input settles the network at: a run of steps from `start`
     // brings it near, Newton's method finishes, so that slow modes need not be waited out. Leaves
     // the network's own state untouched. Not for the audio thread.
     Vector restingState (const float* input, const Vector& start, int steps) const;
-    float outputAt (const Vector& state) const noexcept { return outputWeights.dot (state) + outputBias; }
+    float outputAt (const Vector& state) const noexcept;
 
     const Vector& getHiddenState() const noexcept { return hidden; }
+    void setHiddenState (const Vector& state) noexcept { hidden = state; }
+
+    // The instruction-set level this network steps with: SimdDispatch::chosen() unless set here.
+    // A level the processor lacks gives the widest it has.
+    void setSimdLevel (SimdDispatch::Level level) noexcept;
+    SimdDispatch::Level getSimdLevel() const noexcept { return level; }
 
 private:
-    using GateVector = Eigen::Matrix<float, numGateRows, 1>;
-
-    // The three gates' blocks are stacked (reset rows 0-31, update 32-63, candidate 64-95) so one
-    // matrix-vector product serves all of them; each row's arithmetic is the same as with three
-    // separate matrices.
-    Eigen::Matrix<float, numGateRows, numInputs> inputWeights;
-    GateVector inputBias;
-    Eigen::Matrix<float, numGateRows, numHidden> recurrentWeights;
-    GateVector recurrentBias;
-    Vector outputWeights;
-    float outputBias = 0.0f;
-
+    GruKernelWeights weights {};
     Vector hidden;
-    Vector ones;
+    SimdDispatch::Level level;
+    GruStepFunction step;
 };

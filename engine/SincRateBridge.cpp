@@ -1,6 +1,6 @@
 #include "engine/SincRateBridge.h"
 
-#include <Eigen/Core>
+#include "engine/SimdDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +53,8 @@ void SincRateBridge::Stage::design (int inputRate, int outputRate, int maxInputB
     const auto g = std::gcd ((std::int64_t) inputRate, (std::int64_t) outputRate);
     step = inputRate / g;
     div = outputRate / g;
+    stepWhole = step / div;
+    stepRest = step % div;
     interpolated = div > maxExactPhases;
     phases = interpolated ? interpolatedPhases : (int) div;
 
@@ -68,7 +70,8 @@ void SincRateBridge::Stage::design (int inputRate, int outputRate, int maxInputB
     const double widthInInputs = halfWidth * inputRate;
 
     halfTaps = (int) std::ceil (widthInInputs);
-    taps = (2 * halfTaps + 3) / 4 * 4; // whole SIMD packets; the extra leading taps are zeros
+    taps = (2 * halfTaps + 15) / 16 * 16; // whole vectors at every level; the extra leading taps are zeros
+    dot = SimdDispatch::firDot (SimdDispatch::chosen());
 
     table.assign ((std::size_t) (phases + 1) * (std::size_t) taps, 0.0f);
     const double i0Beta = besselI0 (beta);
@@ -138,34 +141,37 @@ void SincRateBridge::Stage::process (const float* in, int n, Emit&& emit) noexce
         ++received;
     }
 
-    using Taps = Eigen::Map<const Eigen::VectorXf>;
-
     while (base + halfTaps < received)
     {
         // Before the first input the ring still holds zeros, which is the silence assumed there.
         const auto first = base + halfTaps - taps + 1;
-        const Taps window (ring.data() + (first & ringMask), taps);
+        const auto* window = ring.data() + (first & ringMask);
         float y;
 
         if (! interpolated)
         {
-            y = window.dot (Taps (table.data() + remainder * taps, taps));
+            y = dot (window, table.data() + remainder * taps, taps);
         }
         else
         {
             const double position = (double) remainder * phases / (double) div;
             const auto r = (std::int64_t) position;
             const auto a = (float) (position - (double) r);
-            const float y0 = window.dot (Taps (table.data() + r * taps, taps));
-            const float y1 = window.dot (Taps (table.data() + (r + 1) * taps, taps));
+            const float y0 = dot (window, table.data() + r * taps, taps);
+            const float y1 = dot (window, table.data() + (r + 1) * taps, taps);
             y = y0 + a * (y1 - y0);
         }
 
         emit (y);
 
-        remainder += step;
-        base += remainder / div;
-        remainder %= div;
+        // step = stepWhole * div + stepRest; no division per output.
+        base += stepWhole;
+        remainder += stepRest;
+        if (remainder >= div)
+        {
+            remainder -= div;
+            ++base;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FirKernel.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +73,7 @@ private:
         void process (const float* in, int n, Emit&& emit) noexcept;
 
         std::int64_t step = 1, div = 1;
+        std::int64_t stepWhole = 1, stepRest = 0;
         int halfTaps = 0, taps = 0;
         int phases = 0;           // rows in the table; div itself when exact, else interpolated
         bool interpolated = false;
@@ -82,6 +85,7 @@ private:
         std::int64_t received = 0;
 
         std::int64_t base = 0, remainder = 0; // next output's position: base + remainder / div
+        FirDotFunction dot = nullptr;          // built for the processor's widest vector unit
     };
 
     Stage down, up;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -154,4 +156,135 @@ TEST (GruModel, InstancesAreIndependentAndOutputIsBounded)
     b.resetState();
     EXPECT_NE (a.getHiddenState(), b.getHiddenState());
     EXPECT_TRUE (b.getHiddenState().isZero());
+}
+
+namespace
+{
+constexpr SimdDispatch::Level allLevels[] { SimdDispatch::Level::v2, SimdDispatch::Level::v3, SimdDispatch::Level::v4 };
+
+std::vector<SimdDispatch::Level> supportedLevels()
+{
+    std::vector<SimdDispatch::Level> levels;
+    for (auto level : allLevels)
+        if (SimdDispatch::usable (level) == level)
+            levels.push_back (level);
+    return levels;
+}
+
+// The fixture's inputs with the audio reversed in time: a second channel that differs throughout.
+std::vector<float> otherChannel (const Reference& ref)
+{
+    auto inputs = ref.inputs;
+    const auto steps = inputs.size() / 2;
+    for (size_t i = 0; i < steps; ++i)
+        inputs[2 * i] = ref.inputs[2 * (steps - 1 - i)];
+    return inputs;
+}
+} // namespace
+
+TEST (GruModel, EveryLevelMatchesPyTorchAndTheOthers)
+{
+    const auto ref = loadReference();
+    const auto levels = supportedLevels();
+    ASSERT_EQ (levels.front(), SimdDispatch::Level::v2);
+
+    std::vector<std::vector<float>> outputs;
+    for (auto level : levels)
+    {
+        GruModel model;
+        model.setSimdLevel (level);
+        ASSERT_EQ (model.getSimdLevel(), level);
+        model.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+
+        auto& out = outputs.emplace_back();
+        for (size_t i = 0; i < ref.outputs.size(); ++i)
+        {
+            out.push_back (model.forward (&ref.inputs[2 * i]));
+            ASSERT_NEAR (out.back(), ref.outputs[i], 1e-4f) << SimdDispatch::name (level) << ", step " << i;
+            ASSERT_NEAR (out.back(), outputs.front()[i], 1e-5f) << SimdDispatch::name (level) << ", step " << i;
+        }
+    }
+    std::printf ("levels checked: %zu, widest %s\n", levels.size(), SimdDispatch::name (levels.back()));
+}
+
+TEST (GruModel, PairStepsBothChannelsAsSingleStepsWould)
+{
+    const auto ref = loadReference();
+    const auto right = otherChannel (ref);
+
+    for (auto level : supportedLevels())
+    {
+        GruModel a, b, singleA, singleB;
+        for (auto* m : { &a, &b, &singleA, &singleB })
+        {
+            m->setSimdLevel (level);
+            m->loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+        }
+
+        for (size_t i = 0; i < ref.outputs.size(); ++i)
+        {
+            float outA = 0.0f, outB = 0.0f;
+            GruModel::forwardPair (a, b, &ref.inputs[2 * i], &right[2 * i], outA, outB);
+            ASSERT_NEAR (outA, singleA.forward (&ref.inputs[2 * i]), 1e-5f) << SimdDispatch::name (level) << ", step " << i;
+            ASSERT_NEAR (outB, singleB.forward (&right[2 * i]), 1e-5f) << SimdDispatch::name (level) << ", step " << i;
+            ASSERT_NEAR (outA, ref.outputs[i], 1e-4f);
+        }
+        EXPECT_TRUE (a.getHiddenState().isApprox (singleA.getHiddenState(), 1e-5f));
+        EXPECT_TRUE (b.getHiddenState().isApprox (singleB.getHiddenState(), 1e-5f));
+    }
+}
+
+TEST (GruModel, PairWithTheSameInputAndStateIsExactlyOneNetwork)
+{
+    const auto ref = loadReference();
+    const auto right = otherChannel (ref);
+
+    for (auto level : supportedLevels())
+    {
+        GruModel a, b, single;
+        for (auto* m : { &a, &b, &single })
+        {
+            m->setSimdLevel (level);
+            m->loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+        }
+
+        // Different inputs first, so the states part; then b is brought to a's state and both get
+        // the same input: from there on both outputs are bit for bit those of one network.
+        for (size_t i = 0; i < 100; ++i)
+        {
+            float outA = 0.0f, outB = 0.0f;
+            GruModel::forwardPair (a, b, &ref.inputs[2 * i], &right[2 * i], outA, outB);
+            single.forward (&ref.inputs[2 * i]);
+        }
+        ASSERT_NE (a.getHiddenState(), b.getHiddenState());
+        b.setHiddenState (a.getHiddenState());
+        single.setHiddenState (a.getHiddenState());
+
+        for (size_t i = 100; i < ref.outputs.size(); ++i)
+        {
+            float outA = 0.0f, outB = 0.0f;
+            GruModel::forwardPair (a, b, &ref.inputs[2 * i], &ref.inputs[2 * i], outA, outB);
+            const auto expected = single.forward (&ref.inputs[2 * i]);
+            ASSERT_EQ (outA, expected) << SimdDispatch::name (level) << ", step " << i;
+            ASSERT_EQ (outB, expected) << SimdDispatch::name (level) << ", step " << i;
+        }
+        EXPECT_EQ (0, std::memcmp (b.getHiddenState().data(), single.getHiddenState().data(), sizeof (GruModel::Vector)));
+    }
+}
+
+// Run by CTest once without MORRASK_SIMD and once with each value below (tests/CMakeLists.txt).
+TEST (SimdDispatch, TheEnvironmentCanOnlyNarrowTheLevel)
+{
+    const auto widest = SimdDispatch::widestSupported();
+    const char* requested = std::getenv (SimdDispatch::environmentVariable);
+
+    auto expected = widest;
+    for (auto level : allLevels)
+        if (requested != nullptr && std::strcmp (requested, SimdDispatch::name (level)) == 0)
+            expected = (int) level < (int) widest ? level : widest;
+
+    EXPECT_EQ (SimdDispatch::chosen(), expected) << (requested ? requested : "(unset)");
+    EXPECT_EQ (GruModel().getSimdLevel(), expected);
+    EXPECT_EQ (SimdDispatch::usable (SimdDispatch::Level::v4), widest);
+    EXPECT_EQ (SimdDispatch::usable (SimdDispatch::Level::v2), SimdDispatch::Level::v2);
 }

@@ -9,6 +9,7 @@ packages=(
     libjack-jackd2-dev dpkg-dev python3
     lilv-utils xvfb xauth x11-utils
     clang libclang-rt-14-dev
+    python3 binutils
 )
 
 missing=()
