@@ -20,10 +20,12 @@
 // Filters are Kaiser-windowed sincs whose length gives a transition band of (1 - passbandEdge)
 // times the lower rate's Nyquist frequency and stopbandDb of attenuation. At host rates below the
 // model's the transitions end at the host's Nyquist frequency, so nothing folds back. Where the host's rate is higher, both transitions are centred
-// on the model's Nyquist frequency instead: flat to 21.6 kHz, -6 dB at 22.05 kHz, stopped from
-// 22.5 kHz. A fuzz network's pre-emphasised output is nearly as strong at 21 kHz as anywhere, and
+// on the model's Nyquist frequency instead: flat to 21.3 kHz, -6 dB at 22.05 kHz, stopped from
+// 22.8 kHz. A fuzz network's pre-emphasised output is nearly as strong at 21 kHz as anywhere, and
 // the network reacts to its input's top octave too, so the passband reaches as high as it can;
-// what that lets fold or image lies within 450 Hz of 22.05 kHz, above hearing. Each step closer
+// what that lets fold or image lies within 800 Hz of 22.05 kHz, above hearing. The length is
+// set for the cost (at most 1.3 times the Standard path's) and a latency a player can live with
+// (167 samples, 3.5 ms at 48 kHz). Each step closer
 // to the edge lengthens the filters (latency, cost) in proportion to 1 / (1 - passbandEdge).
 //
 // How many model samples a block yields depends only on the host samples received so far, so two
@@ -33,8 +35,8 @@
 class SincRateBridge
 {
 public:
-    static constexpr double passbandEdge = 0.96;
-    static constexpr double stopbandDb = 100.0;
+    static constexpr double passbandEdge = 0.93;
+    static constexpr double stopbandDb = 85.0;
 
     // Rates are rounded to whole hertz. Returns false (and leaves the bridge unusable) for a rate
     // outside 8 kHz..384 kHz, a rate that is not a number, or a block size below 1.

@@ -243,12 +243,12 @@ TEST_P (SincRateBridgeAtRate, StopsAboveTheModelsNyquist)
     double energy = 0;
     for (int i = 2 * latency; i < length; ++i)
         energy += (double) above[(std::size_t) i] * above[(std::size_t) i];
-    EXPECT_LT (toDb (std::sqrt (energy / (length - 2 * latency)) / (0.5 / std::sqrt (2.0))), -90.0);
+    EXPECT_LT (toDb (std::sqrt (energy / (length - 2 * latency)) / (0.5 / std::sqrt (2.0))), -(SincRateBridge::stopbandDb - 5.0));
 
     bridge.reset();
     auto edge = tone (20500.0, rate, length);
     roundTrip (bridge, edge, mixedBlocks (length, 6));
     const auto [amplitude, residual] = fitTone (edge, 2 * latency, length, 20500.0, rate);
     EXPECT_NEAR (toDb (amplitude / 0.5), 0.0, 0.1);
-    EXPECT_LT (toDb (residual / 0.5), -90.0);
+    EXPECT_LT (toDb (residual / 0.5), -(SincRateBridge::stopbandDb - 5.0));
 }
