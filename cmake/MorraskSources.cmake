@@ -4,6 +4,7 @@ set(MORRASK_SOURCES
     engine/LinearConverter.cpp
     engine/FuzzEngine.cpp
     processor/FlexyParameter.cpp
+    processor/SavedState.cpp
     processor/DirtHornAudioProcessor.cpp
     editor/EditorFonts.cpp
     editor/SpriteKnobLookAndFeel.cpp

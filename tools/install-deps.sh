@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    juce-modules-source libeigen3-dev
+    juce-modules-source libeigen3-dev libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils xvfb xauth x11-utils
     clang libclang-rt-14-dev
