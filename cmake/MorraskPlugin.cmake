@@ -67,7 +67,8 @@ target_link_libraries(Morrask
     PUBLIC
         MorraskAssets
         MorraskNetwork
-        Eigen3::Eigen)
+        Eigen3::Eigen
+        EXPAT::EXPAT)
 
 # What tests, benchmarks and tools link: the shared code plus its JUCE headers and definitions.
 # (The format wrappers get these their own way; exporting them from `Morrask` itself would clash

@@ -4,6 +4,7 @@ set(MORRASK_SOURCES
     engine/SincRateBridge.cpp
     engine/FuzzEngine.cpp
     processor/FlexyParameter.cpp
+    processor/SavedState.cpp
     processor/DirtHornAudioProcessor.cpp
     editor/EditorFonts.cpp
     editor/SpriteKnobLookAndFeel.cpp

@@ -3,11 +3,9 @@
 #include "editor/DirtHornAudioProcessorEditor.h"
 #include "engine/FuzzEngine.h"
 #include "processor/FlexyParameter.h"
+#include "processor/SavedState.h"
 
-#include <cctype>
 #include <cmath>
-#include <set>
-#include <string_view>
 
 namespace
 {
@@ -28,171 +26,6 @@ bool isStandalone (juce::AudioProcessor::WrapperType type)
 {
     return type == juce::AudioProcessor::wrapperType_Standalone;
 }
-
-bool hasRepeatedAttribute (const juce::XmlElement& element)
-{
-    std::set<juce::String> names;
-
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (! names.insert (element.getAttributeName (i)).second)
-            return true;
-
-    for (auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
-            return true;
-
-    return false;
-}
-
-// A linear scan that every tag is well formed and closed in order, and that nesting stays shallow. JUCE's XML reader
-// takes exponential time on some unbalanced tag soups (a few hundred bytes can hold it for
-// minutes) and recurses once per nesting level; neither may freeze or crash a host that loads a
-// damaged project. Comments, processing instructions, CDATA and declarations are skipped.
-bool hasBalancedTags (const char* text, int length)
-{
-    constexpr int maximumDepth = 32;
-    std::string_view names[maximumDepth];
-    int depth = 0;
-    const std::string_view all (text, (size_t) length);
-    const auto end = std::min (all.find ('\0'), all.size());
-
-    const auto skipPast = [&] (size_t from, std::string_view terminator)
-    {
-        const auto found = all.substr (0, end).find (terminator, from);
-        return found == std::string_view::npos ? std::string_view::npos : found + terminator.size();
-    };
-
-    for (size_t i = all.find ('<'); i < end; i = all.substr (0, end).find ('<', i))
-    {
-        const auto rest = all.substr (i, end - i);
-
-        if (rest.rfind ("<?", 0) == 0)
-            i = skipPast (i, "?>");
-        else if (rest.rfind ("<!--", 0) == 0)
-            i = skipPast (i, "-->");
-        else if (rest.rfind ("<![CDATA[", 0) == 0)
-            i = skipPast (i, "]]>");
-        else if (rest.rfind ("<!", 0) == 0)
-            i = skipPast (i, ">");
-        else
-        {
-            // A tag as XML writes it: name, then name="value" attributes, then > or />.
-            const auto isNameStart = [] (char c) { return std::isalpha ((unsigned char) c) || c == '_' || c == ':'; };
-            const auto isNameChar = [&] (char c) { return isNameStart (c) || std::isdigit ((unsigned char) c) || c == '-' || c == '.'; };
-            const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-            const auto readName = [&] (size_t& j)
-            {
-                const auto first = j;
-                if (j < end && isNameStart (all[j]))
-                    while (j < end && isNameChar (all[j]))
-                        ++j;
-                return all.substr (first, j - first);
-            };
-            const auto skipSpace = [&] (size_t& j) { while (j < end && isSpace (all[j])) ++j; };
-
-            const bool closing = rest.size() > 1 && rest[1] == '/';
-            auto j = i + (closing ? 2 : 1);
-            const auto name = readName (j);
-
-            if (name.empty())
-                return false;
-
-            bool selfClosing = false;
-
-            if (closing)
-            {
-                skipSpace (j);
-            }
-            else
-            {
-                for (;;)
-                {
-                    const auto beforeSpace = j;
-                    skipSpace (j);
-
-                    if (j < end && (all[j] == '>' || all[j] == '/'))
-                        break;
-
-                    if (j == beforeSpace || readName (j).empty())
-                        return false;
-
-                    skipSpace (j);
-                    if (j >= end || all[j] != '=')
-                        return false;
-                    ++j;
-                    skipSpace (j);
-
-                    if (j >= end || (all[j] != '"' && all[j] != '\''))
-                        return false;
-
-                    const auto closingQuote = all.find (all[j], j + 1);
-                    if (closingQuote >= end || all.substr (j + 1, closingQuote - j - 1).find ('<') != std::string_view::npos)
-                        return false;
-                    j = closingQuote + 1;
-                }
-
-                if (j < end && all[j] == '/')
-                {
-                    selfClosing = true;
-                    ++j;
-                }
-            }
-
-            if (j >= end || all[j] != '>')
-                return false;
-
-            if (closing)
-            {
-                if (depth == 0 || names[depth - 1] != name)
-                    return false;
-                --depth;
-            }
-            else if (! selfClosing)
-            {
-                if (depth == maximumDepth)
-                    return false;
-                names[depth++] = name;
-            }
-
-            i = j + 1;
-        }
-
-        if (i == std::string_view::npos)
-            return false;
-    }
-
-    return depth == 0;
-}
-
-// The framework's block format (magic, stated length, UTF-8 XML), read as getXmlFromBinary does,
-// except that text which is not valid UTF-8 is refused: JUCE's XML parser reads past the end of
-// such text, and a damaged project must not crash the host.
-std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-    const auto* bytes = static_cast<const char*> (data);
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != magic)
-        return {};
-
-    const auto statedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (statedLength <= 0)
-        return {};
-
-    const auto length = juce::jmin (sizeInBytes - 8, statedLength);
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, length) || ! hasBalancedTags (bytes + 8, length))
-        return {};
-
-    auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, length));
-
-    // An element with the same attribute twice is not well-formed XML, though JUCE's parser takes
-    // it; a parameter would then load one of the values and the next save write the other.
-    if (xml != nullptr && hasRepeatedAttribute (*xml))
-        return {};
-
-    return xml;
-}
-
 } // namespace
 
 DirtHornAudioProcessor::DirtHornAudioProcessor()
@@ -382,44 +215,31 @@ void DirtHornAudioProcessor::changeProgramName (int, const juce::String&) {}
 void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    auto xml = state.createXml();
-    xml->setAttribute ("plugin_version", pluginVersion);
-    xml->removeAttribute (qualityAttribute);
+    state.removeProperty (qualityAttribute, nullptr);
 
     if (getQuality() == Quality::high)
-        xml->setAttribute (qualityAttribute, highQualityValue);
+        state.setProperty (qualityAttribute, highQualityValue, nullptr);
 
-    copyXmlToBinary (*xml, destData);
+    SavedState::write (state, destData);
 }
 
 void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = readStateXml (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-
-    // A parameter the block does not mention keeps its current value (the tree would otherwise
-    // hand it its default when it adds the missing child).
-    const auto quality = xml->getStringAttribute (qualityAttribute) == highQualityValue ? Quality::high : Quality::standard;
-    xml->removeAttribute (qualityAttribute);
-
-    auto state = juce::ValueTree::fromXml (*xml);
+    juce::NamedValueSet currentValues;
 
     for (auto* parameter : getParameters())
-    {
-        auto* flexy = dynamic_cast<FlexyParameter*> (parameter);
+        if (auto* flexy = dynamic_cast<FlexyParameter*> (parameter))
+            currentValues.set (flexy->paramID, flexy->get());
 
-        if (flexy != nullptr && ! state.getChildWithProperty ("id", flexy->paramID).isValid())
-            state.appendChild ({ "PARAM", { { "id", flexy->paramID }, { "value", flexy->get() } } }, nullptr);
-    }
+    auto state = SavedState::read (data, sizeInBytes, parameters.state.getType(), currentValues);
 
-    // The tree reads the value of every child that names a parameter, whatever its tag, and would
-    // read text with JUCE's parser, which overflows an int on a long exponent: hand it numbers.
-    for (auto child : state)
-        if (FlexyParameter::find (parameters, child.getProperty ("id").toString()) != nullptr
-            && child.getProperty ("value").isString())
-            child.setProperty ("value", FlexyParameter::numberFromText (child.getProperty ("value").toString()), nullptr);
+    if (! state.isValid())
+        return;
+
+    // Anything but "high" (every project saved before the setting existed) is Standard; the
+    // attribute does not stay in the tree.
+    const auto quality = state[qualityAttribute].toString() == highQualityValue ? Quality::high : Quality::standard;
+    state.removeProperty (qualityAttribute, nullptr);
 
     parameters.replaceState (state);
     setQuality (quality);

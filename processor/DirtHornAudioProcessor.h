@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "processor/SavedState.h"
+
 #include <array>
 #include <memory>
 
@@ -17,7 +19,8 @@ class FuzzEngine;
 class DirtHornAudioProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int pluginVersion = 1;
+    // The release's version, written into every saved state.
+    static constexpr int pluginVersion = SavedState::currentVersion;
     static constexpr double highestSupportedRate = 384000.0;
 
     DirtHornAudioProcessor();

@@ -75,6 +75,7 @@ TEST_F (EditorTest, LayoutAtScaleThree)
         { &editor->updateOverlay, { 0, 330, 330, 30 } },
         { &editor->updateOverlay.link, { 33, 6, 264, 18 } },
         { &editor->pedalOffOverlay, { 195, 318, 126, 30 } },
+        { &editor->qualityButton, { 6, 333, 27, 21 } },
         { &pedal.footswitch, { 141, 228, 48, 51 } },
         { &pedal.knobs[0], { 48, 96, 72, 69 } },
         { &pedal.knobs[1], { 210, 96, 72, 69 } },
@@ -97,12 +98,13 @@ TEST_F (EditorTest, LayoutAtScaleThree)
     EXPECT_NEAR (fitted.getWidth(), 21.0f, 0.01f);
     EXPECT_NEAR (fitted.getHeight(), 21.0f, 0.01f);
 
-    // Back to front: pedal, bar, notice, "PEDAL OFF".
-    ASSERT_EQ (editor->getNumChildComponents(), 4);
+    // Back to front: pedal, bar, notice, "PEDAL OFF", the quality switch.
+    ASSERT_EQ (editor->getNumChildComponents(), 5);
     EXPECT_EQ (editor->getChildComponent (0), &pedal);
     EXPECT_EQ (editor->getChildComponent (1), &bar);
     EXPECT_EQ (editor->getChildComponent (2), &editor->updateOverlay);
     EXPECT_EQ (editor->getChildComponent (3), &editor->pedalOffOverlay);
+    EXPECT_EQ (editor->getChildComponent (4), &editor->qualityButton);
 
     EXPECT_EQ (bar.titleLabel.getText(), "MORRASK FUZZ");
     EXPECT_FLOAT_EQ (bar.titleLabel.getFont().getHeight(), 13.5f);
@@ -262,6 +264,28 @@ TEST_F (EditorTest, PedalOffFollowsTheBypassParameter)
     EXPECT_TRUE (overlay.isVisible());
 }
 
+TEST_F (EditorTest, QualitySwitchSetsTheProcessorAndFollowsLoadedProjects)
+{
+    using Quality = DirtHornAudioProcessor::Quality;
+    open();
+    auto& button = editor->qualityButton;
+    EXPECT_FALSE (button.getToggleState());
+
+    button.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (processor.getQuality(), Quality::high);
+    EXPECT_TRUE (button.getToggleState());
+
+    button.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (processor.getQuality(), Quality::standard);
+
+    // A project loaded behind the window's back shows within the poll.
+    processor.setQuality (Quality::high);
+    editor->timerCallback (3);
+    EXPECT_TRUE (button.getToggleState());
+}
+
 TEST_F (EditorTest, UpdateNoticeOnlyForANewerVersion)
 {
     for (const int result : { -1, 0, 1 })
@@ -353,6 +377,7 @@ TEST_F (EditorTest, WritesSnapshots)
     hostSets ("p0", 0.5f);
     hostSets ("p1", 0.5f);
     hostSets ("pbypass", 1.0f);
+    processor.setQuality (DirtHornAudioProcessor::Quality::high);   // the HQ switch lit
     editor->timerCallback (3);
     const auto off = snapshot();
 

@@ -4,9 +4,9 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    juce-modules-source libeigen3-dev
+    juce-modules-source libeigen3-dev libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev
-    libjack-jackd2-dev dpkg-dev python3
+    libjack-jackd2-dev dpkg-dev
     lilv-utils xvfb xauth x11-utils
     clang libclang-rt-14-dev
     python3 binutils

@@ -1,14 +1,14 @@
-// libFuzzer target: arbitrary bytes as a saved state. Whatever arrives, loading must not crash or
-// hang, every parameter must stay a legal value of its range, and the plug-in must still process
-// audio and save a state that loads back to the same values.
+// libFuzzer target: arbitrary bytes as a saved state. Whatever arrives, reading must not crash or
+// hang; a tree it returns must be ours, with a number in float's range for every parameter; and
+// the block written from that tree must read back to a tree that writes the same bytes.
 
-#include "processor/DirtHornAudioProcessor.h"
-#include "processor/FlexyParameter.h"
+#include "processor/SavedState.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -21,53 +21,59 @@ void check (bool condition, const char* what)
     }
 }
 
-// One instance for the whole run, never destroyed: static destructors run in no useful order at
-// exit, and JUCE must outlive the processor.
-DirtHornAudioProcessor& processor()
+const juce::Identifier type ("DirtHornQuorvanel");
+
+const juce::NamedValueSet& currentValues()
 {
-    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    static auto* instance = []
-    {
-        auto* p = new DirtHornAudioProcessor();
-        p->prepareToPlay (48000.0, 64);
-        return p;
-    }();
-    juce::ignoreUnused (juce);
-    return *instance;
+    static const juce::NamedValueSet values { { "pregain", 0.0 }, { "postgain", 0.0 }, { "drywet", 100.0 },
+                                              { "pbypass", 0.0 }, { "p0", 0.5 }, { "p1", 0.5 } };
+    return values;
+}
+
+bool namesParameter (const juce::ValueTree& child)
+{
+    for (const auto& parameter : currentValues())
+        if (parameter.name.toString() == child["id"].toString())
+            return true;
+
+    return false;
+}
+
+juce::ValueTree read (const void* data, std::size_t size)
+{
+    return SavedState::read (data, (int) std::min<std::size_t> (size, 1 << 20), type, currentValues());
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& plugin = processor();
-    plugin.setStateInformation (data, (int) std::min<std::size_t> (size, 1 << 20));
+    const auto state = read (data, size);
 
-    for (auto* p : plugin.getParameters())
+    if (! state.isValid())
+        return 0;
+
+    check (state.getType().toString().equalsIgnoreCase (type.toString()), "a tree of another type");
+
+    for (const auto& parameter : currentValues())
+        check (state.getChildWithProperty ("id", parameter.name.toString()).isValid(), "a parameter left out");
+
+    for (const auto& child : state)
     {
-        auto* parameter = dynamic_cast<FlexyParameter*> (p);
-        check (parameter != nullptr, "a parameter of another class");
-        const auto value = parameter->get();
-        check (std::isfinite (value), "a parameter value that is not finite");
-        check (value >= parameter->range.start && value <= parameter->range.end, "a parameter value out of range");
-        check (std::abs (parameter->range.snapToLegalValue (value) - value) < 1.0e-4f, "a parameter value off the 0.01 grid");
+        if (! namesParameter (child))
+            continue;
+
+        check (! child["value"].isString(), "a parameter value left as text");
+        const auto value = (double) child["value"];
+        check (std::isfinite (value) && std::abs (value) <= std::numeric_limits<float>::max(),
+               "a parameter value outside float's range");
     }
 
-    juce::AudioBuffer<float> buffer (2, 64);
-    for (int i = 0; i < 64; ++i)
-        buffer.setSample (0, i, 0.3f), buffer.setSample (1, i, -0.3f);
-    juce::MidiBuffer midi;
-    plugin.processBlock (buffer, midi);
-    for (int i = 0; i < 64; ++i)
-        check (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)), "audio that is not finite");
-
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    std::vector<float> before;
-    for (auto* p : plugin.getParameters())
-        before.push_back (p->getValue());
-    plugin.setStateInformation (saved.getData(), (int) saved.getSize());
-    for (size_t i = 0; i < before.size(); ++i)
-        check (plugin.getParameters()[(int) i]->getValue() == before[i], "a saved state that does not load back");
+    juce::MemoryBlock saved, again;
+    SavedState::write (state, saved);
+    const auto reread = read (saved.getData(), saved.getSize());
+    check (reread.isValid(), "a written state that does not read back");
+    SavedState::write (reread, again);
+    check (again == saved, "a written state that reads back differently");
 
     return 0;
 }

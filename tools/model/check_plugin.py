@@ -23,9 +23,8 @@ from scipy.io import wavfile  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
-from report import model_from_file  # noqa: E402
+from pipeline import make_input, model_from_file  # noqa: E402
 from settings import HELD_OUT_KNOBS, knob_key  # noqa: E402
-from train import make_input  # noqa: E402
 
 torch.set_num_threads(1)
 BOUND = 1e-4  # largest allowed |plug-in - torch| (1 V full scale)

@@ -1,4 +1,7 @@
-"""Tests for the weight file layout, the numpy reference step, the circuit, the loss and the report."""
+"""Tests for the weight file layout, the numpy reference step, the circuit, the loss, the report,
+the learning-rate schedule and the run records."""
+import contextlib
+import json
 import os
 import sys
 import tempfile
@@ -68,7 +71,7 @@ class WeightFile(unittest.TestCase):
 
 class Prediction(unittest.TestCase):
     def test_stretches_of_time_give_the_whole_segment_result(self):
-        from train import predict_all
+        from pipeline import predict_all
         torch.manual_seed(5)
         model = FuzzNet()
         x = np.random.default_rng(2).uniform(-1, 1, (2, 1000)).astype(np.float32)
@@ -150,7 +153,7 @@ class Circuit(unittest.TestCase):
 
 class Loss(unittest.TestCase):
     def test_setting_weights_make_the_batch_esr_the_mean_of_the_settings(self):
-        from train import chunk_loss
+        from pipeline import chunk_loss
         # A quiet window with 30 % error energy and a loud one with 5 % (two settings).
         torch.manual_seed(5)
         t = torch.randn(2, 4096) * torch.tensor([[0.1], [1.0]])
@@ -171,7 +174,7 @@ class Loss(unittest.TestCase):
 
 class ShortWindows(unittest.TestCase):
     def test_worst_window_is_found_and_near_silence_left_out(self):
-        from report import worst_windows
+        from pipeline import worst_windows
         rng = np.random.default_rng(4)
         y = rng.standard_normal((2, 8 * 2048))
         y[1, 2048:4096] *= 1e-3           # near silence: a large ESR there must not count
@@ -184,6 +187,89 @@ class ShortWindows(unittest.TestCase):
         self.assertEqual(r["max_at"], f"a {5 * 2048 / circuit.FS:.2f} s")
         self.assertGreater(r["max"], 3.0)
         self.assertLess(r["median"], 0.02)
+
+
+class Schedule(unittest.TestCase):
+    def test_decay_counts_steps_from_its_start(self):
+        from pipeline import learning_rate
+        cases = [  # (step, learning rate) for a decay from 1e-3 to 1e-5 over 1000 steps from step 500
+            (0, 1e-3), (500, 1e-3), (1000, 1e-4), (1500, 1e-5), (10 ** 6, 1e-5)]
+        for step, lr in cases:
+            self.assertAlmostEqual(learning_rate(step, 500, 1000, 1e-3, 1e-5), lr, delta=1e-12)
+
+    def test_minutes_give_the_shipped_runs_shape_in_steps(self):
+        from pipeline import STEPS_PER_MINUTE, schedule_steps
+        import train
+        self.assertEqual(schedule_steps(train.arguments().parse_args(["--schedule-minutes", "110"])),
+                         110 * STEPS_PER_MINUTE)
+        self.assertEqual(schedule_steps(train.arguments().parse_args(["--schedule-steps", "1234"])), 1234)
+
+
+class Runs(unittest.TestCase):
+    """A few optimiser steps on a tiny made-up data set."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.data = os.path.join(self.dir.name, "data")
+        os.makedirs(self.data)
+        rng = np.random.default_rng(8)
+        from settings import HELD_OUT_KNOBS
+        for split, knobs in (("train", TRAIN_KNOBS), ("val", TRAIN_KNOBS + HELD_OUT_KNOBS)):
+            for k in knobs:
+                x = rng.uniform(-0.5, 0.5, (2, 400)).astype(np.float32)
+                np.savez(os.path.join(self.data, f"{split}_{k:.2f}.npz"), x=x, y=np.tanh(3 * x),
+                         level_db=np.zeros(2))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_steps(self, ckpt, *extra):
+        import pipeline
+        import train
+        argv = ["train.py", "--data", self.data, "--ckpt", ckpt, "--steps", "4", "--batch", "2",
+                "--warmup", "64", "--tbptt", "64", "--chunks", "2", "--val-steps", "2", *extra]
+        with open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
+            pipeline.train(train.arguments().parse_args(argv[1:]), argv)
+        return torch.load(os.path.join(ckpt, "last.pt"))
+
+    def test_runs_are_recorded_and_reproducible(self):
+        first = os.path.join(self.dir.name, "a")
+        ck = self.run_steps(first, "--seed", "3")
+        ck = self.run_steps(first, "--lr", "1e-3")
+        runs = ck["state"]["runs"]
+        self.assertEqual([r["run"] for r in runs], [1, 2])
+        self.assertEqual([r["steps"] for r in runs], [4, 4])
+        self.assertEqual([r["start_steps"] for r in runs], [0, 4])
+        self.assertEqual(runs[1]["total_steps"], 8)
+        self.assertEqual(runs[0]["options"]["seed"], 3)
+        self.assertEqual(runs[1]["options"]["lr"], 1e-3)
+        self.assertTrue(runs[1]["command"].startswith("train.py --data"))
+        self.assertIn("git", runs[0])
+        self.assertGreater(runs[1]["train_minutes"], 0.0)
+        with open(os.path.join(first, "metrics.json")) as f:
+            self.assertEqual(json.load(f)["runs"], runs)
+
+        # The same options give the same weights, however long each step took.
+        one = self.run_steps(os.path.join(self.dir.name, "b"), "--seed", "3")
+        two = self.run_steps(os.path.join(self.dir.name, "c"), "--seed", "3")
+        for name, value in one["model"].items():
+            torch.testing.assert_close(value, two["model"][name], rtol=0, atol=0)
+
+    def test_readme_table_replaces_only_its_own_lines(self):
+        from pipeline import RUNS_BEGIN, RUNS_END, update_readme
+        readme = os.path.join(self.dir.name, "README.md")
+        with open(readme, "w") as f:
+            f.write(f"intro\n{RUNS_BEGIN}\nold table\n{RUNS_END}\nnotes\n")
+        runs = [{"run": 1, "git": "0123456789abcdef", "steps": 4, "total_steps": 4, "train_minutes": 0.5,
+                 "val_best": 0.25, "test_mean": None, "command": "train.py --steps 4"}]
+        update_readme(readme, runs)
+        update_readme(readme, runs)
+        with open(readme) as f:
+            text = f.read()
+        self.assertTrue(text.startswith(f"intro\n{RUNS_BEGIN}\n| run |"))
+        self.assertTrue(text.endswith(f"{RUNS_END}\nnotes\n"))
+        self.assertIn("| 1 | 0123456789ab | 4 | 4 | 0.5 | 25.00 % | — | `train.py --steps 4` |", text)
+        self.assertNotIn("old table", text)
 
 
 if __name__ == "__main__":
