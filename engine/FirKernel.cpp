@@ -3,6 +3,7 @@
 // extensions only: the vector width follows the -march the file is built with.
 
 #include "engine/FirKernel.h"
+#include "engine/KernelVector.h"
 
 #ifndef MORRASK_FIR_KERNEL_ENTRY
 #error "engine/FirKernel.cpp is built once per level with MORRASK_FIR_KERNEL_ENTRY defined"
@@ -10,22 +11,7 @@
 
 namespace
 {
-#if defined(__AVX512F__)
-constexpr int lanes = 16;
-#elif defined(__AVX2__)
-constexpr int lanes = 8;
-#else
-constexpr int lanes = 4;
-#endif
-
-using Vec = float __attribute__ ((vector_size (lanes * sizeof (float))));
 using Quad = float __attribute__ ((vector_size (4 * sizeof (float))));
-using LooseVec = float __attribute__ ((vector_size (lanes * sizeof (float)), aligned (alignof (float))));
-
-inline Vec load (const float* p)
-{
-    return *reinterpret_cast<const LooseVec*> (p);
-}
 } // namespace
 
 extern "C" float MORRASK_FIR_KERNEL_ENTRY (const float* a, const float* b, int n)

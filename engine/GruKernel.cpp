@@ -1,9 +1,10 @@
-// The network step, compiled once for each instruction-set level (cmake/MorraskKernels.cmake):
+// The network step, compiled once for each instruction-set level (cmake/MorraskNetwork.cmake):
 // the vector width follows the -march the file is built with, and MORRASK_GRU_KERNEL_ENTRY names
 // the one symbol the level's object keeps global. Everything else here has internal linkage and
 // uses GCC's vector extensions only, with no library template a wider build could share.
 
 #include "engine/GruKernel.h"
+#include "engine/KernelVector.h"
 
 #ifndef MORRASK_GRU_KERNEL_ENTRY
 #error "engine/GruKernel.cpp is built once per level with MORRASK_GRU_KERNEL_ENTRY defined"
@@ -11,17 +12,6 @@
 
 namespace
 {
-#if defined(__AVX512F__)
-constexpr int lanes = 16;
-#elif defined(__AVX2__)
-constexpr int lanes = 8;
-#else
-constexpr int lanes = 4;
-#endif
-
-using Vec = float __attribute__ ((vector_size (lanes * sizeof (float))));
-using LooseVec = float __attribute__ ((vector_size (lanes * sizeof (float)), aligned (alignof (float))));
-
 constexpr int numHidden = GruKernelWeights::numHidden;
 constexpr int numGateRows = GruKernelWeights::numGateRows;
 constexpr int columnVectors = numGateRows / lanes;
@@ -38,16 +28,6 @@ constexpr int singleBlock = 12, singleSplits = 1, pairBlock = 6, pairSplits = 1,
 #else
 constexpr int singleBlock = 8, singleSplits = 1, pairBlock = 6, pairSplits = 1, columnUnroll = 1;
 #endif
-
-inline Vec load (const float* p)
-{
-    return *reinterpret_cast<const LooseVec*> (p);
-}
-
-inline void store (float* p, Vec v)
-{
-    *reinterpret_cast<LooseVec*> (p) = v;
-}
 
 inline Vec splat (float x)
 {

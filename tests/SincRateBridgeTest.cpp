@@ -1,3 +1,4 @@
+#include "engine/SimdDispatch.h"
 #include "engine/SincRateBridge.h"
 
 #include <gtest/gtest.h>
@@ -251,4 +252,33 @@ TEST_P (SincRateBridgeAtRate, StopsAboveTheModelsNyquist)
     const auto [amplitude, residual] = fitTone (edge, 2 * latency, length, 20500.0, rate);
     EXPECT_NEAR (toDb (amplitude / 0.5), 0.0, 0.1);
     EXPECT_LT (toDb (residual / 0.5), -(SincRateBridge::stopbandDb - 5.0));
+}
+
+// The converters' inner product at every level this processor has, against a plain sum.
+TEST (FirDot, EveryLevelAgreesWithAPlainSum)
+{
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+
+    for (const int n : { 16, 48, 352, 2800 })
+    {
+        std::vector<float> a ((std::size_t) n + 1), b ((std::size_t) n + 1);
+        for (auto* v : { &a, &b })
+            for (auto& x : *v)
+                x = value (random);
+
+        double expected = 0.0;
+        for (int i = 0; i < n; ++i)
+            expected += (double) a[(std::size_t) i + 1] * b[(std::size_t) i];
+
+        for (const auto level : { SimdDispatch::Level::v2, SimdDispatch::Level::v3, SimdDispatch::Level::v4 })
+        {
+            if (SimdDispatch::usable (level) != level)
+                continue;
+
+            // Unaligned on purpose: the ring's windows start anywhere.
+            const auto sum = SimdDispatch::firDot (level) (a.data() + 1, b.data(), n);
+            EXPECT_NEAR (sum, expected, 1e-5 * n) << SimdDispatch::name (level) << ", " << n << " taps";
+        }
+    }
 }
