@@ -18,11 +18,15 @@ Schematic (node names as in the netlist):
     Output = v(wv).  Supply vcc = 9 V.
 
 The output is recorded as an audio interface would: read on a grid four times
-finer than 44.1 kHz, low-passed by a causal elliptic anti-alias filter (flat to
-19 kHz, -23 dB at 24.1 kHz, -54 dB from 30 kHz) and decimated to 44.1 kHz.
-Sampling the clipped waveform directly folds its harmonics above 22 kHz back
-into the band as hash no 44.1 kHz system can follow (a fifth of the
-pre-emphasised energy at full Fuzz lay above 15 kHz).
+finer than the model rate, low-passed by a causal elliptic anti-alias filter and
+decimated to the model rate. At 44.1 kHz the filter is flat to 19 kHz, -23 dB at
+24.1 kHz, -54 dB from 30 kHz: sampling the clipped waveform directly folds its
+harmonics above 22 kHz back into the band as hash no 44.1 kHz system can follow
+(a fifth of the pre-emphasised energy at full Fuzz lay above 15 kHz). At an
+oversampled model rate (88.2 or 176.4 kHz) it is flat within 0.1 dB to 20 kHz and
+at least 90 dB down from (rate - 22.05 kHz): nothing folds into the host band
+0..22.05 kHz above -90 dB, so whatever aliasing the plug-in shows is the network's
+own, not learnt from its target.
 """
 import os
 import subprocess
@@ -31,7 +35,9 @@ import tempfile
 import numpy as np
 
 FS = 44100
-GRID = 4  # output grid: GRID x FS before the anti-alias filter
+GRID = 4  # output grid: GRID x the model rate before the anti-alias filter
+HOST_BAND_HZ = 22050.0   # the band an oversampled target must keep free of folded images
+OVERSAMPLED_PASS_HZ, OVERSAMPLED_STOP_DB = 20000.0, 90.0
 R_POT = 1000.0
 R_MIN = 10.0  # resistance left unbypassed at Fuzz 1
 
@@ -53,7 +59,7 @@ def fuzz_taper(knob):
     return ra, R_POT - ra
 
 
-def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_only=False):
+def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_only=False, rate=FS):
     ra, rb = fuzz_taper(knob)
     rb = max(rb, 1e-3)  # knob 0: wiper at ground
     lines = [f"* two-transistor fuzz, knob {knob:.4f}", NPN_MODEL]
@@ -84,8 +90,8 @@ def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_on
     if op_only:
         lines += [".control", "op", "print all", ".endc", ".end"]
     else:
-        dt = 1.0 / FS / oversample   # largest solver step
-        grid = 1.0 / FS / GRID        # linearize grid
+        dt = 1.0 / rate / oversample   # largest solver step
+        grid = 1.0 / rate / GRID        # linearize grid
         lines += [
             ".save v(wv)",
             f".tran {grid:.10e} {seconds:.9f} 0 {dt:.10e}",
@@ -111,39 +117,52 @@ def bias_point(knob=0.5):
     return out
 
 
-def simulate(x, knob, oversample=1, workdir=None):
-    """Run the circuit on input x (volts, float array at 44.1 kHz).
+def simulate(x, knob, oversample=1, workdir=None, rate=FS):
+    """Run the circuit on input x (volts, float array at the model rate).
 
     Returns the output voltage on the same sample grid (float32)."""
     x = np.asarray(x, dtype=np.float64)
     n = len(x)
-    seconds = (n - 1) / FS
+    seconds = (n - 1) / rate
     with tempfile.TemporaryDirectory(dir=workdir) as td:
         src = os.path.join(td, "in.txt")
         out = os.path.join(td, "out.txt")
         cir = os.path.join(td, "run.cir")
-        t = np.arange(n) / FS
+        t = np.arange(n) / rate
         np.savetxt(src, np.column_stack([t, x]), fmt="%.10e")
-        open(cir, "w").write(netlist(knob, src, out, seconds, oversample))
+        open(cir, "w").write(netlist(knob, src, out, seconds, oversample, rate=rate))
         r = subprocess.run(["ngspice", "-b", cir], capture_output=True, text=True, cwd=td)
         if not os.path.exists(out):
             raise RuntimeError("ngspice failed:\n" + r.stdout[-2000:] + r.stderr[-2000:])
         with open(out) as fh:  # two columns, time and voltage; much faster than loadtxt
             d = np.array(fh.read().split(), dtype=np.float64).reshape(-1, 2)
     ts, ys = d[:, 0], d[:, 1]
-    fine = np.interp(np.arange((n - 1) * GRID + 1) / (FS * GRID), ts, ys)
-    y = anti_alias(fine)[::GRID][:n]
+    fine = np.interp(np.arange((n - 1) * GRID + 1) / (rate * GRID), ts, ys)
+    y = anti_alias(fine, rate)[::GRID][:n]
     if not np.all(np.isfinite(y)):
         raise RuntimeError("non-finite circuit output")
     return y.astype(np.float32)
 
 
-def anti_alias(fine):
-    """Causal low-pass on the GRID x FS signal before decimation (group delay about
-    1.4 samples at 44.1 kHz in the audio band)."""
+def anti_alias_sos(rate=FS):
+    """The causal elliptic low-pass applied on the GRID x rate grid before decimation to rate.
+
+    44.1 kHz: 6th order, 0.1 dB ripple to 19 kHz (group delay about 1.4 samples in the audio
+    band). Oversampled: the lowest order that stays within 0.1 dB to 20 kHz and 90 dB down
+    from rate - 22.05 kHz, where images would fold into the host band (6th order at 88.2 kHz,
+    group delay 32 us at low frequencies, 88 us at 20 kHz; 4th at 176.4 kHz)."""
     from scipy import signal
-    sos = signal.ellip(6, 0.1, 70, 19000, fs=FS * GRID, output="sos")
-    return signal.sosfilt(sos, fine)
+    if rate == FS:
+        return signal.ellip(6, 0.1, 70, 19000, fs=FS * GRID, output="sos")
+    order, edge = signal.ellipord(OVERSAMPLED_PASS_HZ, rate - HOST_BAND_HZ, 0.1, OVERSAMPLED_STOP_DB,
+                                  fs=rate * GRID)
+    return signal.ellip(order, 0.1, OVERSAMPLED_STOP_DB, edge, fs=rate * GRID, output="sos")
+
+
+def anti_alias(fine, rate=FS):
+    """Causal low-pass on the GRID x rate signal before decimation (anti_alias_sos)."""
+    from scipy import signal
+    return signal.sosfilt(anti_alias_sos(rate), fine)
 
 
 def preemph(x, a=0.85):

@@ -32,7 +32,7 @@ from settings import (TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB
                       TRAIN_LEVEL_RANGES_DB, knob_key)
 
 torch.set_num_threads(1)
-FS = 44100
+FS = 44100  # the shipped network's rate; an oversampled one runs at a multiple of it
 PRE_A = 0.85
 EXPORT_BOUND = 1e-4  # largest allowed |numpy - torch| on the output (1 V full scale)
 
@@ -67,6 +67,25 @@ def steps_at(history, train_seconds):
         return 0
     return int(round(np.interp(train_seconds / 60, [h["train_minutes"] for h in history],
                                [h["steps"] for h in history])))
+
+
+def data_rate(data):
+    """The model rate a data set was simulated at (data sets from before rates were recorded: 44.1 kHz)."""
+    p = os.path.join(data, "convergence.json")
+    if os.path.exists(p):
+        with open(p) as f:
+            return int(json.load(f).get("rate", FS))
+    return FS
+
+
+def weights_path(rate):
+    """The shipped weight file of the network running at rate."""
+    return WEIGHTS if rate == FS else WEIGHTS.replace(".bin", f"_{rate}.bin")
+
+
+def shipped_ckpt(rate):
+    """The committed checkpoint directory of the network running at rate."""
+    return os.path.join(HERE, "ckpt" if rate == FS else f"ckpt-{rate}")
 
 
 def load_split(data, split, knobs):
@@ -141,12 +160,13 @@ def train(a, argv=()):
     until a.minutes of wall time have passed, whichever comes first (a.steps 0: time alone). The
     options are train.py's."""
     os.makedirs(a.ckpt, exist_ok=True)
+    rate = data_rate(a.data)
 
     train_data = load_split(a.data, "train", TRAIN_KNOBS)
     val = load_split(a.data, "val", TRAIN_KNOBS)
     val_ho = load_split(a.data, "val", HELD_OUT_KNOBS)
     if a.val_seconds > 0:  # cheaper validation: the head of each segment only
-        n = int(a.val_seconds * FS)
+        n = int(a.val_seconds * rate)
         val = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val.items()}
         val_ho = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val_ho.items()}
     knobs = sorted(train_data)
@@ -169,7 +189,7 @@ def train(a, argv=()):
     model = FuzzNet()
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     state = {"iter": 0, "steps": 0, "train_seconds": 0.0, "history": [], "best_val": None,
-             "rng": None, "runs": []}
+             "rng": None, "runs": [], "rate": rate}
     # The average smooths the step-to-step jitter of a high learning rate without slowing the
     # descent; it is what gets validated and kept as best.pt.
     ema = None
@@ -186,7 +206,21 @@ def train(a, argv=()):
             ema.n_averaged.fill_(1)
         state = ck["state"]
         state.setdefault("runs", legacy_runs())
+        if state.setdefault("rate", FS) != rate:
+            raise SystemExit(f"{last} was trained at {state['rate']} Hz, the data are at {rate} Hz")
         print(f"resumed at step {state['steps']}, {state['train_seconds']/60:.1f} min trained", flush=True)
+    elif a.init_weights:
+        # A new network (own optimiser, schedule, history and runs) starting from another one's
+        # weights: the oversampled network fine-tuned from the 44.1 kHz one.
+        init = torch.load(a.init_weights)
+        model.load_state_dict(init["model"])
+        if ema is not None:
+            ema.module.load_state_dict(init["model"])
+        src = init["state"]
+        state["init"] = {"from": os.path.abspath(a.init_weights), "rate": src.get("rate", FS),
+                         "steps": src["steps"], "train_minutes": src["train_seconds"] / 60,
+                         "val_best": src["best_val"]}
+        print(f"starting from {a.init_weights} ({src.get('rate', FS)} Hz, step {src['steps']})", flush=True)
     if a.new_targets:
         state["best_val"] = None
         state["history"] = []
@@ -394,19 +428,21 @@ def export_checked(ckpt, out, data, seconds=3.0):
     k = HELD_OUT_KNOBS[0]
     d = np.load(os.path.join(data, f"test_{knob_key(k)}.npz"))
     i = int(np.argmax(d["level_db"]))  # loudest level: the most nonlinear case
-    n = int(seconds * FS)
+    rate = data_rate(data)
+    n = int(seconds * rate)
     inp = make_input(d["x"][i, :n], k)
     with torch.no_grad():
         yt, _ = model(torch.from_numpy(inp)[None])
     yt = yt[0].numpy()
     diff = float(np.max(np.abs(yt - numpy_forward(flat, inp))))
     st = ck["state"]
-    res = {"clip": str(d["names"][i]), "level_db": float(d["level_db"][i]), "knob": k,
+    res = {"rate": rate, "clip": str(d["names"][i]), "level_db": float(d["level_db"][i]), "knob": k,
            "samples": n, "max_abs_diff": diff, "rms_out": float(np.sqrt(np.mean(yt ** 2))),
            "bound": EXPORT_BOUND, "file_bytes": os.path.getsize(out),
            "train_minutes": st["train_seconds"] / 60, "cpu_minutes": st.get("cpu_seconds", 0.0) / 60,
            "steps": st["steps"], "val_esr_preemph_mean": st["best_val"],
-           "warm_start_minutes": st.get("warm_start_minutes"), "runs": checkpoint_runs(st)}
+           "warm_start_minutes": st.get("warm_start_minutes"), "init": st.get("init"),
+           "runs": checkpoint_runs(st) if rate == FS else st.get("runs", [])}
     return res
 
 
@@ -441,16 +477,21 @@ def esr_sum(ts, ps, pre):
     return num / den
 
 
-def write_wav(path, x):
+def write_wav(path, x, fs=FS):
     from scipy.io import wavfile
     x = np.clip(np.asarray(x, np.float64), -1, 1)
-    wavfile.write(path, FS, (x * 32767).astype(np.int16))
+    wavfile.write(path, fs, (x * 32767).astype(np.int16))
 
 
 BANDS_HZ = ((0, 1000), (1000, 3000), (3000, 8000), (8000, 14000), (14000, 22050))
 
 
-def error_by_band(preds, knobs, level_db):
+def bands_hz(fs):
+    """The error bands up to fs / 2: above 44.1 kHz, the host band's top and what lies above it."""
+    return BANDS_HZ if fs == FS else BANDS_HZ + ((22050, fs // 2),)
+
+
+def error_by_band(preds, knobs, level_db, fs=FS):
     """Pre-emphasised error and target energy per frequency band, over the test
     segments at one input level: {setting: {band: {error_share, target_share, esr}}}."""
     from scipy.signal import butter, sosfilt
@@ -461,13 +502,13 @@ def error_by_band(preds, knobs, level_db):
         t = circuit.preemph(d["y"][sel].astype(np.float64).reshape(-1))
         e = t - circuit.preemph(p[sel].astype(np.float64).reshape(-1))
         res = {}
-        for lo, hi in BANDS_HZ:
+        for lo, hi in bands_hz(fs):
             if lo == 0:
-                sos = butter(4, hi, "low", fs=circuit.FS, output="sos")
-            elif hi >= circuit.FS / 2:
-                sos = butter(4, lo, "high", fs=circuit.FS, output="sos")
+                sos = butter(4, hi, "low", fs=fs, output="sos")
+            elif hi >= fs / 2:
+                sos = butter(4, lo, "high", fs=fs, output="sos")
             else:
-                sos = butter(4, [lo, hi], "band", fs=circuit.FS, output="sos")
+                sos = butter(4, [lo, hi], "band", fs=fs, output="sos")
             eb, tb = np.sum(sosfilt(sos, e) ** 2), np.sum(sosfilt(sos, t) ** 2)
             res[f"{lo / 1000:g}-{hi / 1000:g} kHz"] = {"error_share": float(eb / np.sum(e ** 2)),
                                                      "target_share": float(tb / np.sum(t ** 2)),
@@ -502,7 +543,7 @@ def timing_equivalent(preds, knobs, level_db, esr_at_level):
     return out
 
 
-def worst_windows(preds, knobs, level_db, win=2048):
+def worst_windows(preds, knobs, level_db, win=2048, fs=FS):
     """Pre-emphasised ESR in short windows (2048 samples, 46 ms) over the test
     segments at one input level: the mean figures hide a brief fault such as a
     dip in a sustained square wave, which a player hears. Windows whose target
@@ -524,7 +565,7 @@ def worst_windows(preds, knobs, level_db, win=2048):
                                 "median": float(np.nanmedian(r)),
                                 "p99": float(np.nanpercentile(r, 99)),
                                 "max": float(r[i, j]),
-                                "max_at": f"{d['names'][sel[i]]} {j * win / circuit.FS:.2f} s"}
+                                "max_at": f"{d['names'][sel[i]]} {j * win / fs:.2f} s"}
     return out
 
 
@@ -539,6 +580,7 @@ def measure(weights, data):
     """Runs the weight file (the product) with PyTorch on every test segment from a zero state.
     Returns metrics.json's test figures and the predictions {knob: (test data, prediction)}."""
     model = model_from_file(weights)
+    fs = data_rate(data)
     knobs = sorted(list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS))
     pre, plain, by_level, by_level_plain = {}, {}, {}, {}
     preds = {}
@@ -558,12 +600,12 @@ def measure(weights, data):
         print(name, f"pre {pre[name]:.4f} plain {plain[name]:.4f}", by_level[name], flush=True)
     mean_pre = float(np.mean(list(pre.values())))
     mean_plain = float(np.mean(list(plain.values())))
-    bands = error_by_band(preds, SHOW, TEST_LEVELS_DB[0])
+    bands = error_by_band(preds, SHOW, TEST_LEVELS_DB[0], fs)
     top = f"{TEST_LEVELS_DB[0]:.0f}dB"
     timing = timing_equivalent(preds, SHOW, TEST_LEVELS_DB[0],
                                {nm: v[top] for nm, v in by_level.items()})
-    short = worst_windows(preds, knobs, TEST_LEVELS_DB[0])
-    return {"esr_preemph": pre, "esr_plain": plain,
+    short = worst_windows(preds, knobs, TEST_LEVELS_DB[0], win=2048 * fs // FS, fs=fs)
+    return {"rate": fs, "esr_preemph": pre, "esr_plain": plain,
             "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain,
             "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain,
             "esr_preemph_by_band_loudest_level": bands,
@@ -571,15 +613,20 @@ def measure(weights, data):
             "esr_preemph_46ms_windows_loudest_level": short}, preds
 
 
-def write_media(outdir, preds, hist):
+def media_dir(kind, fs):
+    """plots/ or audio/, and within them oversampled/ for the network at a multiple of 44.1 kHz."""
+    return kind if fs == FS else f"{kind}/oversampled"
+
+
+def write_media(outdir, preds, hist, fs=FS):
     """plots/ (validation against training time; waveforms and spectra) and audio/ (the same test
     clip through the circuit and the network) at low, held-out and full Fuzz."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    plots = os.path.join(outdir, "plots")
-    audio = os.path.join(outdir, "audio")
+    plots = os.path.join(outdir, media_dir("plots", fs))
+    audio = os.path.join(outdir, media_dir("audio", fs))
     os.makedirs(plots, exist_ok=True)
     os.makedirs(audio, exist_ok=True)
 
@@ -606,19 +653,19 @@ def write_media(outdir, preds, hist):
         lvls = d["level_db"]
         i = int(np.where((d["names"] == d["names"][0]) & np.isclose(lvls, -16.0))[0][0])
         x, y, yp = d["x"][i], d["y"][i], p[i]
-        s0 = int(0.3 * FS) + int(0.5 * FS)
+        s0 = int(0.3 * fs) + int(0.5 * fs)
         fig, axs = plt.subplots(2, 1, figsize=(8, 6))
-        tt = np.arange(2048) / FS * 1000
-        axs[0].plot(tt, y[s0:s0 + 2048], label="circuit")
-        axs[0].plot(tt, yp[s0:s0 + 2048], "--", label="network")
+        tt = np.arange(2048 * fs // FS) / fs * 1000
+        axs[0].plot(tt, y[s0:s0 + 2048 * fs // FS], label="circuit")
+        axs[0].plot(tt, yp[s0:s0 + 2048 * fs // FS], "--", label="network")
         axs[0].set_xlabel("ms")
         axs[0].set_ylabel("V")
         axs[0].set_title(f"Fuzz {knob_key(k)}{' (held out)' if k in HELD_OUT_KNOBS else ''}: "
                          f"{d['names'][i]} at {lvls[i]:.0f} dB")
         axs[0].legend()
-        seg = slice(int(0.3 * FS), int(4.3 * FS))
+        seg = slice(int(0.3 * fs), int(4.3 * fs))
         win = np.hanning(len(y[seg]))
-        f = np.fft.rfftfreq(len(win), 1 / FS)
+        f = np.fft.rfftfreq(len(win), 1 / fs)
         for sig, lab in [(y, "circuit"), (yp, "network")]:
             S = 20 * np.log10(np.abs(np.fft.rfft(sig[seg] * win)) + 1e-9)
             # smooth for readability
@@ -632,27 +679,62 @@ def write_media(outdir, preds, hist):
         fig.tight_layout()
         fig.savefig(os.path.join(plots, f"fuzz_{knob_key(k)}.png"), dpi=72)
         plt.close(fig)
-        n = int(3.0 * FS)
-        sl = slice(int(0.3 * FS), int(0.3 * FS) + n)
-        write_wav(os.path.join(audio, f"fuzz_{knob_key(k)}_circuit.wav"), y[sl])
-        write_wav(os.path.join(audio, f"fuzz_{knob_key(k)}_network.wav"), yp[sl])
+        n = int(3.0 * fs)
+        sl = slice(int(0.3 * fs), int(0.3 * fs) + n)
+        write_wav(os.path.join(audio, f"fuzz_{knob_key(k)}_circuit.wav"), y[sl], fs)
+        write_wav(os.path.join(audio, f"fuzz_{knob_key(k)}_network.wav"), yp[sl], fs)
         if not names_done:
-            write_wav(os.path.join(audio, "input_di.wav"), x[sl] / max(1e-9, np.max(np.abs(x[sl]))))
+            write_wav(os.path.join(audio, "input_di.wav"), x[sl] / max(1e-9, np.max(np.abs(x[sl]))), fs)
             names_done = True
+
+
+OVERSAMPLED_BEGIN = "<!-- oversampled network: generated by report.py; do not edit -->"
+OVERSAMPLED_END = "<!-- end of oversampled network -->"
+
+
+def splice_oversampled(text, section):
+    """REPORT.md's text with the oversampled network's section (between its markers) replaced by
+    section, or appended; section None keeps whatever text has."""
+    head, tail, old = text, "", None
+    if OVERSAMPLED_BEGIN in text:
+        head, rest = text.split(OVERSAMPLED_BEGIN, 1)
+        old, tail = rest.split(OVERSAMPLED_END, 1)
+    body = section if section is not None else old
+    if body is None:
+        return head
+    return head.rstrip("\n") + "\n\n" + OVERSAMPLED_BEGIN + "\n" + body.strip("\n") + "\n" + OVERSAMPLED_END + tail
 
 
 def report_markdown(t, hist, conv, exp, di):
     """REPORT.md's text from the test figures t (measure()), the validation history, the
-    simulation's convergence check and the export check."""
+    simulation's convergence check and the export check. For the oversampled network: its
+    section, one heading level down."""
+    fs = t.get("rate", FS)
+    plots, audio = media_dir("plots", fs), media_dir("audio", fs)
     pre, plain, by_level, by_level_plain = t["esr_preemph"], t["esr_plain"], t["esr_preemph_by_level"], t["esr_plain_by_level"]
     mean_pre, mean_plain = t["esr_preemph_mean"], t["esr_plain_mean"]
     bands, timing, short = t["esr_preemph_by_band_loudest_level"], t["edge_timing_loudest_level"], t["esr_preemph_46ms_windows_loudest_level"]
     top = f"{TEST_LEVELS_DB[0]:.0f}dB"
     L = []
-    L.append("# Morrask fuzz network: test report\n")
+    if fs == FS:
+        L.append("# Morrask fuzz network: test report\n")
+    else:
+        L.append(f"# Oversampled network ({fs / 1000:g} kHz)\n")
+        L.append(f"The same network shape run at {fs} Hz ({fs // FS}x), for the High quality mode: its "
+                 "harmonics up to the host band's top no longer fold back. Targets: the circuit recorded "
+                 f"at {fs} Hz through a causal elliptic anti-alias filter flat within 0.1 dB to "
+                 f"{circuit.OVERSAMPLED_PASS_HZ / 1000:g} kHz and at least {circuit.OVERSAMPLED_STOP_DB:g} dB "
+                 f"down from {(fs - circuit.HOST_BAND_HZ) / 1000:g} kHz, where images would fold into the host "
+                 f"band 0..{circuit.HOST_BAND_HZ / 1000:g} kHz. All figures are at {fs} Hz; the pre-emphasis is "
+                 "the same 1 - 0.85 z^-1 per sample.\n")
     L.append("Generated by `tools/model/ship.py` (`make -C tools/model ship`) for the shipped weights. "
-             "All figures are measured on the exported file `assets/grimbox_gru32_2.bin` "
+             f"All figures are measured on the exported file `assets/{os.path.basename(weights_path(fs))}` "
              "on test clips never used in training or model selection.\n")
+    if exp.get("init"):
+        ini = exp["init"]
+        L.append(f"Training started from the {ini['rate'] / 1000:g} kHz network's weights (step {ini['steps']}, "
+                 f"{ini['train_minutes']:.0f} min of training, validation {100 * ini['val_best']:.2f} % at "
+                 f"its rate).\n")
     warm = exp.get("warm_start_minutes")
     L.append(f"Training time of these weights: {exp.get('train_minutes', float('nan')):.1f} min of wall time, "
              f"{exp.get('cpu_minutes', float('nan')):.1f} min of CPU time (one torch thread)"
@@ -669,9 +751,10 @@ def report_markdown(t, hist, conv, exp, di):
         L.append(f"| {nm} | {100*pre[nm]:.2f} % | {100*plain[nm]:.2f} % |")
     L.append(f"| **mean** | **{100*mean_pre:.2f} %** | **{100*mean_plain:.2f} %** |\n")
     worst = max(pre, key=pre.get)
-    L.append(f"Target: mean at most 3 %, every setting at most 10 %. Mean {100*mean_pre:.2f} % "
+    cap = 0.10 if fs == FS else 0.05
+    L.append(f"Target: mean at most 3 %, every setting at most {100 * cap:.0f} %. Mean {100*mean_pre:.2f} % "
              f"({'met' if mean_pre <= 0.03 else 'NOT met'}); worst setting {worst} at "
-             f"{100*pre[worst]:.2f} % ({'met' if pre[worst] <= 0.10 else 'NOT met'}).\n")
+             f"{100*pre[worst]:.2f} % ({'met' if pre[worst] <= cap else 'NOT met'}).\n")
     L.append("## Test ESR per input level (pre-emphasised / plain)\n")
     L.append("Input level = gain applied to the 1.0-peak clip before the pedal (what the Volume knob does).\n")
     L.append("| Fuzz | " + " | ".join(f"{lv:.0f} dB" for lv in TEST_LEVELS_DB) + " |")
@@ -691,7 +774,7 @@ def report_markdown(t, hist, conv, exp, di):
             f"{100*v['error_share']:.0f} / {100*v['target_share']:.0f} / {100*v['esr']:.0f} %" for v in b.values()) + " |")
     L.append("")
     L.append(f"## Short windows at {TEST_LEVELS_DB[0]:.0f} dB input\n")
-    L.append("Pre-emphasised ESR in 2048-sample (46 ms) windows of the test segments, windows under 1 % "
+    L.append(f"Pre-emphasised ESR in {2048 * fs // FS}-sample (46 ms) windows of the test segments, windows under 1 % "
              "of the mean window energy left out: the spread behind the figures above, and the worst "
              "moment of each setting.\n")
     L.append("| Fuzz | windows | median | 99th percentile | worst | worst at (clip, time) |")
@@ -702,7 +785,7 @@ def report_markdown(t, hist, conv, exp, di):
     L.append("")
     if hist:
         L.append("## Validation ESR against training time\n")
-        L.append("![ESR against training time](plots/esr_vs_time.png)\n")
+        L.append(f"![ESR against training time]({plots}/esr_vs_time.png)\n")
         L.append("| minutes (wall) | minutes (CPU) | optimiser steps | mean val ESR (training settings) | held-out setting |")
         L.append("|---|---|---|---|---|")
         step = max(1, len(hist) // 12)
@@ -712,21 +795,21 @@ def report_markdown(t, hist, conv, exp, di):
         L.append("")
     L.append("## Waveforms and spectra\n")
     for k in SHOW:
-        L.append(f"![Fuzz {knob_key(k)}](plots/fuzz_{knob_key(k)}.png)\n")
-    L.append("Audio (3 s, the same test clip at -16 dB input level): `audio/input_di.wav` (input, normalised), "
-             + ", ".join(f"`audio/fuzz_{knob_key(k)}_circuit.wav` / `audio/fuzz_{knob_key(k)}_network.wav`"
+        L.append(f"![Fuzz {knob_key(k)}]({plots}/fuzz_{knob_key(k)}.png)\n")
+    L.append(f"Audio (3 s, the same test clip at -16 dB input level): `{audio}/input_di.wav` (input, normalised), "
+             + ", ".join(f"`{audio}/fuzz_{knob_key(k)}_circuit.wav` / `{audio}/fuzz_{knob_key(k)}_network.wav`"
                          for k in SHOW) + ".\n")
     L.append("## Checks\n")
     for c in conv["convergence"]:
-        ovs = c.get("oversample", 1)
+        step = c.get("rate", FS) * c.get("oversample", 1)
         L.append(f"- Simulation time step: Fuzz {c['knob']:.2f}, {c['segment']}, {c['seconds_audio']:.1f} s: "
-                 f"step 1/{44100*ovs} s against 1/{352800*ovs} s, pre-emphasised ESR {c['esr_preemph_1x_vs_8x']:.2e} "
+                 f"step 1/{step} s against 1/{8 * step} s, pre-emphasised ESR {c['esr_preemph_1x_vs_8x']:.2e} "
                  f"(plain {c['esr_plain_1x_vs_8x']:.2e}): "
                  + ("below 1e-3, converged." if c['esr_preemph_1x_vs_8x'] < 1e-3 else
                     "NOT below 1e-3: the training and test targets at this setting carry this much "
                     "time-step error (about 0.2 % ESR, far below the network's error)."))
     c2p = os.path.join(HERE, "work", "conv2x.json")
-    if os.path.exists(c2p) and conv.get("oversample", 1) == 1:
+    if os.path.exists(c2p) and conv.get("oversample", 1) == 1 and fs == FS:
         L.append("- The data behind these figures were simulated at a step of one sample. Halving the step passes "
                  "the check: " + ", ".join(f"Fuzz {c['knob']:.2f}: 1/{44100*c['oversample']} s against "
                                            f"1/{352800*c['oversample']} s, pre-emphasised ESR {c['esr_pre']:.1e}"
@@ -778,7 +861,7 @@ def report_markdown(t, hist, conv, exp, di):
              + "; the network's error there equals a delay of "
              + ", ".join(f"{v['equivalent_delay_samples']:.2f}" for v in timing.values())
              + " samples ("
-             + ", ".join(f"{1e6 * v['equivalent_delay_samples'] / FS:.1f}" for v in timing.values()) + " µs)."
+             + ", ".join(f"{1e6 * v['equivalent_delay_samples'] / fs:.1f}" for v in timing.values()) + " µs)."
              + (f" Training levels per setting: {draw}; validation levels "
                 + ", ".join(f"{v:.0f}" for v in VAL_LEVELS_DB) + " dB." if draw else ""))
     L.append("- Full Fuzz: note ends leave decay tails of a few hundred milliseconds (coupling and bypass "
@@ -790,6 +873,8 @@ def report_markdown(t, hist, conv, exp, di):
              "sampled without one, the clipped waveform's harmonics above 22 kHz fold back as hash that a "
              "network running at 44.1 kHz cannot follow.")
     L.append("")
+    if fs != FS:  # a section of the 44.1 kHz network's report
+        L = ["#" + line if line.startswith("#") else line for line in L]
     return "\n".join(L)
 
 
@@ -804,7 +889,8 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
         hist = torch.load(hp)["state"]["history"]
     conv = json.load(open(os.path.join(data, "convergence.json")))
     exp = json.load(open(export_check)) if os.path.exists(export_check) else {}
-    runs = [dict(r) for r in exp.pop("runs", None) or legacy_runs()]
+    fs = t["rate"]
+    runs = [dict(r) for r in exp.pop("runs", None) or (legacy_runs() if fs == FS else [])]
     if runs:
         runs[-1]["test_mean"] = t["esr_preemph_mean"]
     metrics = {"test": t,
@@ -814,10 +900,25 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
                "simulation_convergence": conv["convergence"],
                "runs": runs}
     os.makedirs(outdir, exist_ok=True)
-    json.dump(metrics, open(os.path.join(outdir, "metrics.json"), "w"), indent=1)
+    # One report and one metrics.json for both networks: the oversampled one's figures live under
+    # the key "oversampled" and in their own section, and each network's report keeps the other's.
+    mp, rp = os.path.join(outdir, "metrics.json"), os.path.join(outdir, "REPORT.md")
+    old = json.load(open(mp)) if os.path.exists(mp) else {}
+    old_text = open(rp).read() if os.path.exists(rp) else ""
+    text = report_markdown(t, hist, conv, exp, di)
+    if fs == FS:
+        if "oversampled" in old:
+            metrics["oversampled"] = old["oversampled"]
+        text = splice_oversampled(text, None if OVERSAMPLED_BEGIN not in old_text
+                                  else old_text.split(OVERSAMPLED_BEGIN, 1)[1].split(OVERSAMPLED_END, 1)[0])
+        stored = metrics
+    else:
+        stored = {**old, "oversampled": metrics}
+        text = splice_oversampled(old_text, text)
+    json.dump(stored, open(mp, "w"), indent=1)
     if media:
-        write_media(outdir, preds, hist)
-    open(os.path.join(outdir, "REPORT.md"), "w").write(report_markdown(t, hist, conv, exp, di))
+        write_media(outdir, preds, hist, fs)
+    open(rp, "w").write(text)
     print(f"mean pre-emph ESR {t['esr_preemph_mean']:.4f}")
     return metrics
 
@@ -831,15 +932,19 @@ def ship(ckpt_dir, data, di, seconds=3.0):
     export check), copies the checkpoint to ckpt/, writes the report with plots and audio
     and metrics.json into tools/model, and regenerates README.md's table of runs. The one step
     that changes committed files."""
-    check_path = os.path.join(WORK, "export_check.json")
-    exp = export_checked(os.path.join(ckpt_dir, "best.pt"), WEIGHTS, data, seconds)
+    rate = data_rate(data)
+    weights, shipped = weights_path(rate), shipped_ckpt(rate)
+    check_path = os.path.join(WORK, "export_check.json" if rate == FS else f"export_check_{rate}.json")
+    exp = export_checked(os.path.join(ckpt_dir, "best.pt"), weights, data, seconds)
     os.makedirs(WORK, exist_ok=True)
     json.dump(exp, open(check_path, "w"), indent=1)
     if not exp["max_abs_diff"] <= exp["bound"]:
         raise RuntimeError(f"export check failed: max |numpy - torch| = {exp['max_abs_diff']:g}")
-    if os.path.abspath(ckpt_dir) != os.path.join(HERE, "ckpt"):
+    if os.path.abspath(ckpt_dir) != shipped:
+        os.makedirs(shipped, exist_ok=True)
         for name in ("last.pt", "best.pt"):
-            shutil.copyfile(os.path.join(ckpt_dir, name), os.path.join(HERE, "ckpt", name))
-    metrics = report(WEIGHTS, data, di, ckpt_dir, HERE, check_path, media=True)
-    update_readme(os.path.join(HERE, "README.md"), metrics["runs"])
+            shutil.copyfile(os.path.join(ckpt_dir, name), os.path.join(shipped, name))
+    metrics = report(weights, data, di, ckpt_dir, HERE, check_path, media=True)
+    if rate == FS:  # the table of runs is the 44.1 kHz network's; the oversampled one's are in its section
+        update_readme(os.path.join(HERE, "README.md"), metrics["runs"])
     return metrics

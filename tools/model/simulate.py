@@ -6,8 +6,12 @@ level, 0.6 s of silence for the decay tail. Every segment is simulated from the
 circuit's operating point, just as the network starts each segment from a zero
 state.
 
+With --rate above 44.1 kHz (an oversampled network) the 44.1 kHz DI clips are
+first resampled to that rate (band-limited) and the circuit's output is recorded
+at it, through the anti-alias filter designed for it (circuit.anti_alias_sos).
+
 Output: work/data/<split>_<knob>.npz with x, y (float32, [segments, samples]),
-level_db and clip names; work/data/convergence.json with the time-step check.
+level_db, clip names and the rate; work/data/convergence.json with the time-step check.
 """
 import argparse
 import json
@@ -26,33 +30,48 @@ from settings import (TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB
 
 FS = circuit.FS
 PRE, POST = 0.3, 0.6
+STEP_RATE = 88200  # the solver's largest step, 1/88200 s, passed the 8x check at every setting
 
 
-def segment(x, level_db):
+def default_oversample(rate):
+    """Solver steps per sample that keep the largest step at 1/STEP_RATE s."""
+    return max(1, int(round(STEP_RATE / rate)))
+
+
+def at_rate(x, rate):
+    """A 44.1 kHz DI clip at the model rate (polyphase, Kaiser-windowed sinc: no images)."""
+    if rate == FS:
+        return x
+    from fractions import Fraction
+    from scipy import signal
+    r = Fraction(int(rate), FS)
+    return signal.resample_poly(np.asarray(x, np.float64), r.numerator, r.denominator,
+                                window=("kaiser", 12.0)).astype(np.float32)
+
+
+def segment(x, level_db, rate=FS):
     g = 10 ** (level_db / 20)
-    return np.concatenate([np.zeros(int(PRE * FS)), g * x.astype(np.float64),
-                           np.zeros(int(POST * FS))]).astype(np.float32)
+    return np.concatenate([np.zeros(int(PRE * rate)), g * x.astype(np.float64),
+                           np.zeros(int(POST * rate))]).astype(np.float32)
 
 
 def _job(args):
-    pass  # the caller runs the whole pipeline niced
-    key, knob, xs, ovs = args
-    ys = [circuit.simulate(x, knob, oversample=ovs) for x in xs]
+    key, knob, xs, ovs, rate = args
+    ys = [circuit.simulate(x, knob, oversample=ovs, rate=rate) for x in xs]
     return key, ys
 
 
 def _conv_job(args):
-    pass  # the caller runs the whole pipeline niced
-    name, knob, x, ovs = args
+    name, knob, x, ovs, rate = args
     t0 = time.time()
-    y1 = circuit.simulate(x, knob, oversample=ovs)
+    y1 = circuit.simulate(x, knob, oversample=ovs, rate=rate)
     t1 = time.time()
-    y8 = circuit.simulate(x, knob, oversample=8 * ovs)
+    y8 = circuit.simulate(x, knob, oversample=8 * ovs, rate=rate)
     t8 = time.time()
-    return {"segment": name, "knob": knob, "oversample": ovs, "oversample_fine": 8 * ovs,
+    return {"segment": name, "knob": knob, "rate": rate, "oversample": ovs, "oversample_fine": 8 * ovs,
             "esr_preemph_1x_vs_8x": circuit.esr(y8, y1, pre=True),
             "esr_plain_1x_vs_8x": circuit.esr(y8, y1, pre=False),
-            "seconds_audio": len(x) / FS, "wall_1x": t1 - t0, "wall_8x": t8 - t1}
+            "seconds_audio": len(x) / rate, "wall_1x": t1 - t0, "wall_8x": t8 - t1}
 
 
 def plan_segments(clips, rng):
@@ -93,17 +112,31 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "work", "data"))
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--seed", type=int, default=99)
-    ap.add_argument("--oversample", type=int, default=2,
-                    help="maximum time step = 1/(44100*oversample) s; 1 failed the 8x check at full Fuzz")
+    ap.add_argument("--rate", type=int, default=FS,
+                    help="model rate: 44100, or 88200 / 176400 for an oversampled network")
+    ap.add_argument("--oversample", type=int, default=None,
+                    help="maximum time step = 1/(rate*oversample) s (default: 1/88200 s; "
+                         "1/44100 s failed the 8x check at full Fuzz)")
+    ap.add_argument("--clips", type=int, default=0,
+                    help="simulate only the first N clips of each split, and only their first "
+                         "--clip-seconds (a smoke test or a timing; 0: all)")
+    ap.add_argument("--clip-seconds", type=float, default=0.0)
     ap.add_argument("--splits", default="train,val,test", help="which splits to (re)simulate")
     ap.add_argument("--reuse", action="store_true",
                     help="take segments whose input is unchanged from the existing output files "
                          "instead of simulating them again (only while circuit.py is unchanged)")
     a = ap.parse_args()
+    if a.oversample is None:
+        a.oversample = default_oversample(a.rate)
+    rate = a.rate
     os.makedirs(a.out, exist_ok=True)
     clips = json.load(open(os.path.join(a.di, "clips.json")))
+    if a.clips:
+        clips = [c for s in ("train", "val", "test") for c in [c for c in clips if c["split"] == s][:a.clips]]
     rng = np.random.default_rng(a.seed)
-    load = {c["name"]: np.load(os.path.join(a.di, c["name"] + ".npy")) for c in clips}
+    load = {c["name"]: at_rate(np.load(os.path.join(a.di, c["name"] + ".npy")), rate) for c in clips}
+    if a.clip_seconds:
+        load = {nm: x[:int(a.clip_seconds * rate)] for nm, x in load.items()}
     by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
     splits = a.splits.split(",")
     plans = {key: p for key, p in plan_segments(clips, rng).items() if p[1] in splits}
@@ -115,12 +148,12 @@ def main():
             if not os.path.exists(p):
                 continue
             d = dict(np.load(p))  # read each array once
-            if int(d["oversample"]) != a.oversample:
+            if int(d["oversample"]) != a.oversample or int(d.get("rate", FS)) != rate:
                 continue
             stored = {(str(nm), float(lv)): j for j, (nm, lv) in enumerate(zip(d["names"], d["level_db"]))}
             for nm, lv in items:
                 j = stored.get((nm, float(np.float32(lv))))
-                if j is not None and np.array_equal(d["x"][j], segment(load[nm], lv)):
+                if j is not None and np.array_equal(d["x"][j], segment(load[nm], lv, rate)):
                     old[(key, nm, lv)] = d["y"][j]
     todo = {key: [(nm, lv) for nm, lv in items if (key, nm, lv) not in old]
             for key, (k, split, items) in plans.items()}
@@ -130,12 +163,12 @@ def main():
     for key, (k, split, items) in plans.items():
         for i in range(0, len(todo[key]), 4):
             part = todo[key][i:i + 4]
-            jobs.append(((key, i), k, [segment(load[nm], lv) for nm, lv in part], a.oversample))
+            jobs.append(((key, i), k, [segment(load[nm], lv, rate) for nm, lv in part], a.oversample, rate))
     print(f"{len(jobs)} jobs; {len(old)} segments reused", flush=True)
     # convergence check: the loudest test segment at Fuzz 0, the held-out setting and Fuzz 1
     tname = by["test"][0]
-    conv_seg = segment(load[tname], 0.0)[: int((PRE + 2.0) * FS)]
-    conv_jobs = [(tname + "@0dB", k, conv_seg, a.oversample) for k in (0.0, HELD_OUT_KNOBS[0], 1.0)]
+    conv_seg = segment(load[tname], 0.0, rate)[: int((PRE + 2.0) * rate)]
+    conv_jobs = [(tname + "@0dB", k, conv_seg, a.oversample, rate) for k in (0.0, HELD_OUT_KNOBS[0], 1.0)]
 
     t0 = time.time()
     results = {}
@@ -146,7 +179,7 @@ def main():
             print(f"[{time.time()-t0:6.0f}s] {n_done}/{len(jobs)} {key} part {i}", flush=True)
         conv = conv_async.get()
     for key, (k, split, items) in plans.items():
-        xs = [segment(load[nm], lv) for nm, lv in items]
+        xs = [segment(load[nm], lv, rate) for nm, lv in items]
         fresh = []
         for i in range(0, len(todo[key]), 4):
             fresh += results[(key, i)]
@@ -155,9 +188,9 @@ def main():
         np.savez(os.path.join(a.out, key + ".npz"), x=np.stack(xs), y=np.stack(ys),
                  level_db=np.array([lv for _, lv in items], np.float32),
                  names=np.array([nm for nm, _ in items]), knob=np.float32(k),
-                 oversample=np.int32(a.oversample))
+                 oversample=np.int32(a.oversample), rate=np.int32(rate))
     bp = circuit.bias_point(0.5)
-    info = {"convergence": conv, "bias_point": bp, "oversample": a.oversample, "splits": splits,
+    info = {"convergence": conv, "bias_point": bp, "rate": rate, "oversample": a.oversample, "splits": splits,
             "sim_wall_seconds": time.time() - t0}
     json.dump(info, open(os.path.join(a.out, "convergence.json"), "w"), indent=1)
     for c in conv:

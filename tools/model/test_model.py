@@ -139,6 +139,28 @@ class Circuit(unittest.TestCase):
             gain_db = 20 * np.log10(np.sqrt(2 * np.mean(y[tail] ** 2)))
             self.assertTrue(lo_db <= gain_db <= hi_db, (freq, gain_db))
 
+    def test_oversampled_target_keeps_the_band_and_nothing_folds_into_it(self):
+        from scipy import signal
+        for rate in (88200, 176400):
+            sos = circuit.anti_alias_sos(rate)
+            f = np.concatenate([np.linspace(10, circuit.OVERSAMPLED_PASS_HZ, 200),
+                                np.linspace(rate - circuit.HOST_BAND_HZ, rate * circuit.GRID / 2, 2000)])
+            _, h = signal.sosfreqz(sos, f, fs=rate * circuit.GRID)
+            db = 20 * np.log10(np.abs(h))
+            self.assertLess(np.max(np.abs(db[:200])), 0.11, rate)          # flat in the band
+            self.assertLess(np.max(db[200:]), -circuit.OVERSAMPLED_STOP_DB + 0.01, rate)  # images
+
+    def test_oversampled_simulation_has_the_same_gain(self):
+        # A small-signal tone through the circuit at 44.1 and 88.2 kHz: the same level, twice
+        # the samples.
+        t = np.arange(int(0.1 * 88200)) / 88200
+        x = 0.001 * np.sin(2 * np.pi * 440 * t)
+        y2 = circuit.simulate(x, 0.5, rate=88200)
+        y1 = circuit.simulate(x[::2], 0.5)
+        self.assertEqual(len(y2), len(x))
+        rms = [np.sqrt(np.mean(y[len(y) // 2:] ** 2)) for y in (y1, y2)]
+        self.assertAlmostEqual(rms[1] / rms[0], 1.0, delta=0.01)
+
     def test_esr(self):
         t = np.sin(np.arange(1000) * 0.1)
         self.assertEqual(circuit.esr(t, t), 0.0)
@@ -254,6 +276,36 @@ class Runs(unittest.TestCase):
         two = self.run_steps(os.path.join(self.dir.name, "c"), "--seed", "3")
         for name, value in one["model"].items():
             torch.testing.assert_close(value, two["model"][name], rtol=0, atol=0)
+
+    def test_a_network_at_another_rate_starts_from_weights_but_never_resumes_across_rates(self):
+        first = os.path.join(self.dir.name, "a")
+        base = self.run_steps(first, "--seed", "3")
+        with open(os.path.join(self.data, "convergence.json"), "w") as f:
+            json.dump({"rate": 88200}, f)
+        with self.assertRaises(SystemExit):   # the 44.1 kHz checkpoint on 88.2 kHz data
+            self.run_steps(first)
+        over = os.path.join(self.dir.name, "o")
+        ck = self.run_steps(over, "--init-weights", os.path.join(first, "best.pt"), "--steps", "0",
+                            "--minutes", "0")
+        self.assertEqual(ck["state"]["rate"], 88200)
+        self.assertEqual(ck["state"]["init"]["steps"], base["state"]["steps"])
+        self.assertEqual([r["run"] for r in ck["state"]["runs"]], [1])
+        best = torch.load(os.path.join(first, "best.pt"))["model"]
+        for name, value in ck["model"].items():   # no step taken: the weights it started from
+            torch.testing.assert_close(value, best[name], rtol=0, atol=0)
+
+    def test_reports_of_both_networks_keep_each_other(self):
+        from pipeline import OVERSAMPLED_BEGIN, OVERSAMPLED_END, splice_oversampled
+        base = "# report\nfigures\n"
+        both = splice_oversampled(base, "# Oversampled\nA\n")
+        self.assertEqual(both.split(OVERSAMPLED_BEGIN)[0].strip(), base.strip())
+        self.assertIn("# Oversampled\nA\n" + OVERSAMPLED_END, both)
+        again = splice_oversampled(both, "# Oversampled\nB\n")       # the oversampled one again
+        self.assertEqual(again.count(OVERSAMPLED_BEGIN), 1)
+        self.assertNotIn("\nA\n", again)
+        self.assertEqual(splice_oversampled("# new report\n", "# Oversampled\nB\n"),
+                         splice_oversampled(again.replace("# report\nfigures", "# new report"), None))
+        self.assertEqual(splice_oversampled(base, None), base)
 
     def test_readme_table_replaces_only_its_own_lines(self):
         from pipeline import RUNS_BEGIN, RUNS_END, update_readme

@@ -19,7 +19,8 @@ lasts --steps optimiser steps (or --minutes of wall time, whichever ends first);
 learning rate decays geometrically over --schedule-steps optimiser steps counted
 across runs, or from this run's first step with --restart-schedule. Each run's
 options, git revision, steps and times are recorded in the checkpoints and in
-work/ckpt/metrics.json.
+work/ckpt/metrics.json. The model rate is the data's (simulate.py --rate); a checkpoint
+never resumes on data at another rate, but --init-weights may start from one.
 """
 import argparse
 import os
@@ -69,6 +70,9 @@ def arguments():
                     help="start the learning-rate decay afresh from this run's first step (warm restart)")
     ap.add_argument("--new-targets", action="store_true",
                     help="the data changed since the checkpoint: forget its best validation and history")
+    ap.add_argument("--init-weights", default=None,
+                    help="a checkpoint whose weights start a new network when --ckpt holds none "
+                         "(the oversampled network starts from the 44.1 kHz one's best.pt)")
     ap.add_argument("--reseed", action="store_true",
                     help="draw windows from --seed instead of the checkpoint's random state")
     return ap
