@@ -6,6 +6,8 @@
 #include "engine/GruKernel.h"
 #include "engine/KernelVector.h"
 
+#include <immintrin.h>
+
 #ifndef MORRASK_GRU_KERNEL_ENTRY
 #error "engine/GruKernel.cpp is built once per level with MORRASK_GRU_KERNEL_ENTRY defined"
 #endif
@@ -39,22 +41,22 @@ inline Vec splat (float x)
 inline Vec minimum (Vec a, Vec b)
 {
 #if defined(__AVX512F__)
-    return __builtin_ia32_minps512_mask (a, b, a, (unsigned short) 0xffff, 4);
+    return _mm512_mask_min_ps (a, 0xffff, a, b);   // GCC 12 warns on the unmasked form's undefined source
 #elif defined(__AVX2__)
-    return __builtin_ia32_minps256 (a, b);
+    return _mm256_min_ps (a, b);
 #else
-    return __builtin_ia32_minps (a, b);
+    return _mm_min_ps (a, b);
 #endif
 }
 
 inline Vec maximum (Vec a, Vec b)
 {
 #if defined(__AVX512F__)
-    return __builtin_ia32_maxps512_mask (a, b, a, (unsigned short) 0xffff, 4);
+    return _mm512_mask_max_ps (a, 0xffff, a, b);
 #elif defined(__AVX2__)
-    return __builtin_ia32_maxps256 (a, b);
+    return _mm256_max_ps (a, b);
 #else
-    return __builtin_ia32_maxps (a, b);
+    return _mm_max_ps (a, b);
 #endif
 }
 
