@@ -2,6 +2,7 @@
 
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 #include "editor/EditorFonts.h"
 #include "update/UpdateCheck.h"
 
@@ -101,7 +102,8 @@ void DirtHornAudioProcessorEditor::timerCallback (int timerId)
     {
         // Polled rather than listened to: host automation arrives on any thread, and the overlay
         // only needs to follow within half a second.
-        const auto pedalOff = pedalPanel->bypassParameter != nullptr && pedalPanel->bypassParameter->get() > 0.5f;
+        const auto pedalOff = pedalPanel->bypassParameter != nullptr
+                              && ParameterTable::isShownOff (pedalPanel->bypassParameter->get());
         if (pedalOff != pedalOffOverlay.isVisible())
             pedalOffOverlay.setVisible (pedalOff);
 

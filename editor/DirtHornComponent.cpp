@@ -1,6 +1,7 @@
 #include "editor/DirtHornComponent.h"
 
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 
 #include "BinaryData.h"
 
@@ -57,7 +58,7 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
 
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 
-        const auto parameterId = "p" + juce::String ((int) i);
+        const auto parameterId = ParameterTable::id (ParameterTable::pedalKnobs[i]);
         if (parameters.getParameter (parameterId) != nullptr)
             knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterId, knob);
 
@@ -69,7 +70,7 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
         knob.setLookAndFeel (&knobLookAndFeels[i]);
     }
 
-    bypassParameter = FlexyParameter::find (parameters, "pbypass");
+    bypassParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::bypass));
     jassert (bypassParameter != nullptr);
 
     setSize ((int) (110.0f * scale), (int) (120.0f * scale));
@@ -102,7 +103,7 @@ void DirtHornComponent::buttonClicked (juce::Button*)
     if (bypassParameter == nullptr)
         return;
 
-    const auto newValue = bypassParameter->get() > 0.5f ? 0.0f : 1.0f;
+    const auto newValue = ParameterTable::isShownOff (bypassParameter->get()) ? 0.0f : 1.0f;
     bypassParameter->setValueNotifyingHost (bypassParameter->convertTo0to1 (newValue));
     repaint();
 }

@@ -1,6 +1,7 @@
 #include "editor/TopMenuComponent.h"
 
 #include "editor/EditorFonts.h"
+#include "processor/ParameterTable.h"
 
 #include "BinaryData.h"
 
@@ -14,11 +15,11 @@ TopMenuComponent::TopMenuComponent (juce::AudioProcessorValueTreeState& paramete
     setUpLabel (titleLabel, "MORRASK FUZZ");
     addAndMakeVisible (titleLabel);
 
-    setUpKnob (preGainSlider, preGainAttachment, "pregain", " dB");
+    setUpKnob (preGainSlider, preGainAttachment, ParameterTable::id (ParameterTable::preGain), " dB");
     setUpLabel (inLabel, "In");
-    setUpKnob (postGainSlider, postGainAttachment, "postgain", " dB");
+    setUpKnob (postGainSlider, postGainAttachment, ParameterTable::id (ParameterTable::postGain), " dB");
     setUpLabel (outLabel, "Out");
-    setUpKnob (mixSlider, mixAttachment, "drywet", "%");
+    setUpKnob (mixSlider, mixAttachment, ParameterTable::id (ParameterTable::dryWet), "%");
     setUpLabel (mixLabel, "Mix");
 
     addAndMakeVisible (preGainSlider);

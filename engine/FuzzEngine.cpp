@@ -1,6 +1,7 @@
 #include "engine/FuzzEngine.h"
 
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 
 #include <BinaryData.h>
 
@@ -8,17 +9,21 @@
 
 FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
 {
-    volumeParameter = FlexyParameter::find (parameters, "p0");
-    fuzzParameter = FlexyParameter::find (parameters, "p1");
-    bypassParameter = FlexyParameter::find (parameters, "pbypass");
+    const auto takeOver = [&parameters] (ParameterTable::Index index)
+    {
+        const auto& e = ParameterTable::entry (index);
+        auto* parameter = FlexyParameter::find (parameters, e.identifier);
+        parameter->displayName = e.reportedName;
+        return parameter;
+    };
 
-    volumeParameter->displayName = "Volume";
-    fuzzParameter->displayName = "Fuzz";
-    bypassParameter->displayName = "BypassOff";
+    volumeParameter = takeOver (ParameterTable::volume);
+    fuzzParameter = takeOver (ParameterTable::fuzz);
+    bypassParameter = takeOver (ParameterTable::bypass);
 
-    volumeParameter->setValueNotifyingHost (0.5f);
-    fuzzParameter->setValueNotifyingHost (0.5f);
-    bypassParameter->setValueNotifyingHost (0.0f);
+    volumeParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::volume));
+    fuzzParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::fuzz));
+    bypassParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::bypass));
 
     juce::MemoryBlock weights;
     juce::MemoryInputStream (BinaryData::grimbox_gru32_2_bin, (size_t) BinaryData::grimbox_gru32_2_binSize, false)
@@ -111,7 +116,7 @@ int FuzzEngine::getLatencyFor (Quality q) const noexcept
 
 bool FuzzEngine::isPedalOn() const noexcept
 {
-    return bypassParameter->get() < 0.5f;   // NaN counts as off
+    return ParameterTable::isPedalOn (bypassParameter->get());
 }
 
 void FuzzEngine::settleAtRest()

@@ -3,6 +3,7 @@
 #include "editor/DirtHornAudioProcessorEditor.h"
 #include "engine/FuzzEngine.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 #include "processor/SavedState.h"
 
 #include <cmath>
@@ -44,9 +45,9 @@ DirtHornAudioProcessor::DirtHornAudioProcessor()
 
     engine = std::make_unique<FuzzEngine> (parameters);
 
-    dryWetParameter = FlexyParameter::find (parameters, "drywet");
-    preGainParameter = FlexyParameter::find (parameters, "pregain");
-    postGainParameter = FlexyParameter::find (parameters, "postgain");
+    dryWetParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::dryWet));
+    preGainParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::preGain));
+    postGainParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::postGain));
 }
 
 DirtHornAudioProcessor::~DirtHornAudioProcessor() = default;
@@ -54,12 +55,10 @@ DirtHornAudioProcessor::~DirtHornAudioProcessor() = default;
 juce::AudioProcessorValueTreeState::ParameterLayout DirtHornAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<FlexyParameter> ("pregain", "Pre Gain", -48.0f, 48.0f, 0.0f),
-                std::make_unique<FlexyParameter> ("postgain", "Post Gain", -48.0f, 48.0f, 0.0f),
-                std::make_unique<FlexyParameter> ("drywet", "Dry/Wet", 0.0f, 100.0f, 100.0f),
-                std::make_unique<FlexyParameter> ("pbypass", "Bypass", 0.0f, 1.0f, 0.0f),
-                std::make_unique<FlexyParameter> ("p0", "Parameter 1", 0.0f, 1.0f, 0.5f),
-                std::make_unique<FlexyParameter> ("p1", "Parameter 2", 0.0f, 1.0f, 0.5f));
+
+    for (const auto& e : ParameterTable::entries)
+        layout.add (std::make_unique<FlexyParameter> (e.identifier, e.createdName, e.minimum, e.maximum, e.defaultValue));
+
     return layout;
 }
 

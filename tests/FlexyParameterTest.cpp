@@ -1,15 +1,10 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-FlexyParameter& parameter (DirtHornAudioProcessor& p, const char* id)
-{
-    return *dynamic_cast<FlexyParameter*> (p.parameters.getParameter (id));
-}
-} // namespace
+using TestHelpers::parameter;
 
 TEST (FlexyParameter, HostOrderNamesRangesAndDefaults)
 {
@@ -43,6 +38,15 @@ TEST (FlexyParameter, HostOrderNamesRangesAndDefaults)
         EXPECT_FALSE (p->isBoolean());
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_EQ (p->getLabel(), "");
+
+        // The table that the renderer and the tests read says the same.
+        const auto& entry = ParameterTable::entries[(size_t) i];
+        EXPECT_STREQ (entry.identifier, row.id);
+        EXPECT_STREQ (entry.createdName, row.created);
+        EXPECT_STREQ (entry.reportedName, row.reported);
+        EXPECT_EQ (entry.minimum, row.min);
+        EXPECT_EQ (entry.maximum, row.max);
+        EXPECT_EQ (entry.defaultValue, row.def);
     }
 }
 
