@@ -53,8 +53,7 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
 
     // Standard: linear converters at 48 kHz and above.
     const auto converting = sampleRate >= conversionThreshold;
-    const auto outputDelay = converting ? (int) (2.0 * sampleRate / latencyRate) : 0;
-    standardLatency = converting ? outputDelay + 2 : 0;
+    standardLatency = latencyFor (sampleRate);
 
     if (converting)
     {
@@ -151,12 +150,12 @@ void FuzzEngine::startPath (Quality quality) noexcept
         for (size_t c = 0; c < (size_t) maxChannels; ++c)
         {
             inputRings[c].clear();
-            inputRings[c].push (0.0f);
-            inputRings[c].push (0.0f);
+            for (int i = 0; i < inputRingLead; ++i)
+                inputRings[c].push (0.0f);
             modelRings[c].clear();
             toModelRate[c].reset (preparedRate / modelRate);
             toHostRate[c].reset (modelRate / preparedRate);
-            outputSkip[c] = latencySamples - 2;
+            outputSkip[c] = latencySamples - inputRingLead;
             processedCount[c] = 0;
             pushedCount[c] = 0;
         }
@@ -202,10 +201,8 @@ float FuzzEngine::scaleInput (int c, float x) noexcept
         levelVolume[(size_t) c] = v;
     }
 
-    x *= levelGain[(size_t) c];
-
-    // A NaN or infinity from upstream would stay in the hidden state for good; play it as silence.
-    return std::isfinite (x) ? x : 0.0f;
+    // Also after the processor's own check: its pre gain can overflow a huge input.
+    return SampleBlocks::finiteOrSilence (x * levelGain[(size_t) c]);
 }
 
 float FuzzEngine::slewFuzz (int c) noexcept
