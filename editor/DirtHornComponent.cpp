@@ -1,5 +1,6 @@
 #include "editor/DirtHornComponent.h"
 
+#include "editor/EditorLayout.h"
 #include "processor/FlexyParameter.h"
 #include "processor/ParameterTable.h"
 
@@ -73,7 +74,7 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
     bypassParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::bypass));
     jassert (bypassParameter != nullptr);
 
-    setSize ((int) (110.0f * scale), (int) (120.0f * scale));
+    setSize ((int) (EditorLayout::windowWidth * scale), (int) (EditorLayout::windowHeight * scale));
 }
 
 DirtHornComponent::~DirtHornComponent()
@@ -89,11 +90,10 @@ void DirtHornComponent::paint (juce::Graphics& g)
 
 void DirtHornComponent::resized()
 {
-    const auto s = scale;
-    const auto h = (float) getHeight();
-    footswitch.setBounds ((int) (47 * s), (int) (h - 44 * s), (int) (16 * s), (int) (17 * s));
-    knobs[0].setBounds ((int) (16 * s), (int) (h - 88 * s), (int) (24 * s), (int) (23 * s));
-    knobs[1].setBounds ((int) (70 * s), (int) (h - 88 * s), (int) (24 * s), (int) (23 * s));
+    footswitch.setBounds (EditorLayout::pixels (EditorLayout::footswitch, scale));
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+        knobs[i].setBounds (EditorLayout::pixels (EditorLayout::knobs[i], scale));
 }
 
 void DirtHornComponent::sliderValueChanged (juce::Slider*) {}
