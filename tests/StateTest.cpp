@@ -1,5 +1,6 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 #include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>

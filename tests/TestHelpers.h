@@ -5,7 +5,6 @@
 
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
-#include "processor/ParameterTable.h"
 
 #include <cmath>
 #include <string>
@@ -44,14 +43,5 @@ inline juce::MemoryBlock blockWithXml (const std::string& xml)
     out.write (xml.data(), xml.size());
     out.writeByte (0);
     return block;
-}
-
-// Every parameter at its default, by identifier, as the processor reports current values.
-inline juce::NamedValueSet defaultValues()
-{
-    juce::NamedValueSet values;
-    for (const auto& e : ParameterTable::entries)
-        values.set (e.identifier, e.defaultValue);
-    return values;
 }
 } // namespace TestHelpers
