@@ -33,7 +33,7 @@ juce_add_plugin(Morrask
     LV2URI "${MORRASK_LV2_URI}")
 
 target_sources(Morrask PRIVATE ${MORRASK_SOURCES})
-target_include_directories(Morrask PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(Morrask PUBLIC ${CMAKE_SOURCE_DIR} ${MORRASK_GENERATED_DIR})
 
 target_compile_definitions(Morrask
     PUBLIC

@@ -2,7 +2,9 @@
 
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 #include "editor/EditorFonts.h"
+#include "editor/EditorLayout.h"
 #include "update/UpdateCheck.h"
 
 DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcessor& processorToUse,
@@ -16,7 +18,7 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
                                                             const std::function<int()>& updateCheck)
     : juce::AudioProcessorEditor (processorToUse),
       parameters (parametersToUse),
-      scale (3.0f),
+      scale (EditorLayout::scale),
       audioProcessor (processorToUse),
       pedalOffOverlay ("PEDAL OFF")
 {
@@ -24,11 +26,11 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
     addAndMakeVisible (*pedalPanel);
     pedalPanel->setTopLeftPosition (0, 0);
 
-    setSize ((int) (110.0f * scale), (int) (120.0f * scale));
+    setSize ((int) (EditorLayout::windowWidth * scale), (int) (EditorLayout::windowHeight * scale));
 
     topBar = std::make_unique<TopMenuComponent> (parameters, scale);
     addAndMakeVisible (*topBar);
-    topBar->setSize (getWidth(), (int) (11.0f * scale));
+    topBar->setSize (getWidth(), (int) (EditorLayout::topBarHeight * scale));
     topBar->setTopLeftPosition (0, 0);
 
     addChildComponent (updateOverlay);
@@ -68,7 +70,7 @@ DirtHornAudioProcessorEditor::~DirtHornAudioProcessorEditor()
 void DirtHornAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xFF000000));
-    const auto barHeight = (float) (int) (11.0f * scale);
+    const auto barHeight = (float) (int) (EditorLayout::topBarHeight * scale);
     g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xBF000000), 0.0f,
                                                        juce::Colour (0x40000000), barHeight));
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), barHeight));
@@ -76,12 +78,9 @@ void DirtHornAudioProcessorEditor::paint (juce::Graphics& g)
 
 void DirtHornAudioProcessorEditor::resized()
 {
-    const auto s = scale;
-    const auto w = getWidth();
-    const auto h = (float) getHeight();
-    updateOverlay.setBounds (0, (int) (h - 10.0f * s), w, (int) (10.0f * s));
-    pedalOffOverlay.setBounds ((int) (65.0f * s), (int) (106.0f * s), (int) (42.0f * s), (int) (10.0f * s));
-    qualityButton.setBounds ((int) (2.0f * s), (int) (111.0f * s), (int) (9.0f * s), (int) (7.0f * s));
+    updateOverlay.setBounds (EditorLayout::pixels (EditorLayout::updateOverlay, scale));
+    pedalOffOverlay.setBounds (EditorLayout::pixels (EditorLayout::pedalOffOverlay, scale));
+    qualityButton.setBounds (EditorLayout::pixels (EditorLayout::qualityButton, scale));
 }
 
 void DirtHornAudioProcessorEditor::showQuality()
@@ -101,7 +100,8 @@ void DirtHornAudioProcessorEditor::timerCallback (int timerId)
     {
         // Polled rather than listened to: host automation arrives on any thread, and the overlay
         // only needs to follow within half a second.
-        const auto pedalOff = pedalPanel->bypassParameter != nullptr && pedalPanel->bypassParameter->get() > 0.5f;
+        const auto pedalOff = pedalPanel->bypassParameter != nullptr
+                              && ParameterTable::isShownOff (pedalPanel->bypassParameter->get());
         if (pedalOff != pedalOffOverlay.isVisible())
             pedalOffOverlay.setVisible (pedalOff);
 

@@ -1,6 +1,8 @@
 #include "editor/DirtHornComponent.h"
 
+#include "editor/EditorLayout.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 
 #include "BinaryData.h"
 
@@ -57,7 +59,7 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
 
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 
-        const auto parameterId = "p" + juce::String ((int) i);
+        const auto parameterId = ParameterTable::id (ParameterTable::pedalKnobs[i]);
         if (parameters.getParameter (parameterId) != nullptr)
             knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterId, knob);
 
@@ -69,10 +71,10 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
         knob.setLookAndFeel (&knobLookAndFeels[i]);
     }
 
-    bypassParameter = FlexyParameter::find (parameters, "pbypass");
+    bypassParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::bypass));
     jassert (bypassParameter != nullptr);
 
-    setSize ((int) (110.0f * scale), (int) (120.0f * scale));
+    setSize ((int) (EditorLayout::windowWidth * scale), (int) (EditorLayout::windowHeight * scale));
 }
 
 DirtHornComponent::~DirtHornComponent()
@@ -88,11 +90,10 @@ void DirtHornComponent::paint (juce::Graphics& g)
 
 void DirtHornComponent::resized()
 {
-    const auto s = scale;
-    const auto h = (float) getHeight();
-    footswitch.setBounds ((int) (47 * s), (int) (h - 44 * s), (int) (16 * s), (int) (17 * s));
-    knobs[0].setBounds ((int) (16 * s), (int) (h - 88 * s), (int) (24 * s), (int) (23 * s));
-    knobs[1].setBounds ((int) (70 * s), (int) (h - 88 * s), (int) (24 * s), (int) (23 * s));
+    footswitch.setBounds (EditorLayout::pixels (EditorLayout::footswitch, scale));
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+        knobs[i].setBounds (EditorLayout::pixels (EditorLayout::knobs[i], scale));
 }
 
 void DirtHornComponent::sliderValueChanged (juce::Slider*) {}
@@ -102,7 +103,7 @@ void DirtHornComponent::buttonClicked (juce::Button*)
     if (bypassParameter == nullptr)
         return;
 
-    const auto newValue = bypassParameter->get() > 0.5f ? 0.0f : 1.0f;
+    const auto newValue = ParameterTable::isShownOff (bypassParameter->get()) ? 0.0f : 1.0f;
     bypassParameter->setValueNotifyingHost (bypassParameter->convertTo0to1 (newValue));
     repaint();
 }

@@ -1,6 +1,8 @@
 #include "editor/TopMenuComponent.h"
 
 #include "editor/EditorFonts.h"
+#include "editor/EditorLayout.h"
+#include "processor/ParameterTable.h"
 
 #include "BinaryData.h"
 
@@ -14,11 +16,11 @@ TopMenuComponent::TopMenuComponent (juce::AudioProcessorValueTreeState& paramete
     setUpLabel (titleLabel, "MORRASK FUZZ");
     addAndMakeVisible (titleLabel);
 
-    setUpKnob (preGainSlider, preGainAttachment, "pregain", " dB");
+    setUpKnob (preGainSlider, preGainAttachment, ParameterTable::id (ParameterTable::preGain), " dB");
     setUpLabel (inLabel, "In");
-    setUpKnob (postGainSlider, postGainAttachment, "postgain", " dB");
+    setUpKnob (postGainSlider, postGainAttachment, ParameterTable::id (ParameterTable::postGain), " dB");
     setUpLabel (outLabel, "Out");
-    setUpKnob (mixSlider, mixAttachment, "drywet", "%");
+    setUpKnob (mixSlider, mixAttachment, ParameterTable::id (ParameterTable::dryWet), "%");
     setUpLabel (mixLabel, "Mix");
 
     addAndMakeVisible (preGainSlider);
@@ -46,7 +48,7 @@ void TopMenuComponent::setUpKnob (juce::Slider& knob, std::unique_ptr<Attachment
 void TopMenuComponent::setUpLabel (juce::Label& label, const juce::String& text)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setFont (titleFont().withHeight (4.5f * scale));
+    label.setFont (titleFont().withHeight (EditorLayout::barTextHeight * scale));
     label.setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
 }
 
@@ -59,19 +61,16 @@ void TopMenuComponent::paint (juce::Graphics& g)
 
 void TopMenuComponent::resized()
 {
-    const auto s = (double) scale;
-    const auto h = getHeight();
-    const auto units = [s] (double n) { return (int) (n * s); };
+    using EditorLayout::pixels;
 
     if (logo != nullptr)
-        logo->setTransformToFit ({ (float) (3 * s), (float) (2 * s), (float) (7 * s), (float) (7 * s) },
-                                 juce::RectanglePlacement::stretchToFit);
+        logo->setTransformToFit (EditorLayout::unitsToPixels (EditorLayout::logo, scale), juce::RectanglePlacement::stretchToFit);
 
-    titleLabel.setBounds (units (11), 0, units (65), h);
-    inLabel.setBounds (units (49), 0, units (8), h);
-    preGainSlider.setBounds (units (55.5), units (0.5), units (10), units (10));
-    outLabel.setBounds (units (67.5), 0, units (10), h);
-    postGainSlider.setBounds (units (77), units (0.5), units (10), units (10));
-    mixLabel.setBounds (units (89), 0, units (16), h);
-    mixSlider.setBounds (units (98.5), units (0.5), units (10), units (10));
+    titleLabel.setBounds (pixels (EditorLayout::titleLabel, scale));
+    inLabel.setBounds (pixels (EditorLayout::inLabel, scale));
+    preGainSlider.setBounds (pixels (EditorLayout::preGainKnob, scale));
+    outLabel.setBounds (pixels (EditorLayout::outLabel, scale));
+    postGainSlider.setBounds (pixels (EditorLayout::postGainKnob, scale));
+    mixLabel.setBounds (pixels (EditorLayout::mixLabel, scale));
+    mixSlider.setBounds (pixels (EditorLayout::mixKnob, scale));
 }

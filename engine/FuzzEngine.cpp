@@ -1,6 +1,7 @@
 #include "engine/FuzzEngine.h"
 
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 
 #include <BinaryData.h>
 
@@ -8,17 +9,21 @@
 
 FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
 {
-    volumeParameter = FlexyParameter::find (parameters, "p0");
-    fuzzParameter = FlexyParameter::find (parameters, "p1");
-    bypassParameter = FlexyParameter::find (parameters, "pbypass");
+    const auto takeOver = [&parameters] (ParameterTable::Index index)
+    {
+        const auto& e = ParameterTable::entry (index);
+        auto* parameter = FlexyParameter::find (parameters, e.identifier);
+        parameter->displayName = e.reportedName;
+        return parameter;
+    };
 
-    volumeParameter->displayName = "Volume";
-    fuzzParameter->displayName = "Fuzz";
-    bypassParameter->displayName = "BypassOff";
+    volumeParameter = takeOver (ParameterTable::volume);
+    fuzzParameter = takeOver (ParameterTable::fuzz);
+    bypassParameter = takeOver (ParameterTable::bypass);
 
-    volumeParameter->setValueNotifyingHost (0.5f);
-    fuzzParameter->setValueNotifyingHost (0.5f);
-    bypassParameter->setValueNotifyingHost (0.0f);
+    volumeParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::volume));
+    fuzzParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::fuzz));
+    bypassParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::bypass));
 
     juce::MemoryBlock weights;
     juce::MemoryInputStream (BinaryData::grimbox_gru32_2_bin, (size_t) BinaryData::grimbox_gru32_2_binSize, false)
@@ -48,8 +53,7 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
 
     // Standard: linear converters at 48 kHz and above.
     const auto converting = sampleRate >= conversionThreshold;
-    const auto outputDelay = converting ? (int) (2.0 * sampleRate / latencyRate) : 0;
-    standardLatency = converting ? outputDelay + 2 : 0;
+    standardLatency = latencyFor (sampleRate);
 
     if (converting)
     {
@@ -111,7 +115,7 @@ int FuzzEngine::getLatencyFor (Quality q) const noexcept
 
 bool FuzzEngine::isPedalOn() const noexcept
 {
-    return bypassParameter->get() < 0.5f;   // NaN counts as off
+    return ParameterTable::isPedalOn (bypassParameter->get());
 }
 
 void FuzzEngine::settleAtRest()
@@ -146,12 +150,12 @@ void FuzzEngine::startPath (Quality quality) noexcept
         for (size_t c = 0; c < (size_t) maxChannels; ++c)
         {
             inputRings[c].clear();
-            inputRings[c].push (0.0f);
-            inputRings[c].push (0.0f);
+            for (int i = 0; i < inputRingLead; ++i)
+                inputRings[c].push (0.0f);
             modelRings[c].clear();
             toModelRate[c].reset (preparedRate / modelRate);
             toHostRate[c].reset (modelRate / preparedRate);
-            outputSkip[c] = latencySamples - 2;
+            outputSkip[c] = latencySamples - inputRingLead;
             processedCount[c] = 0;
             pushedCount[c] = 0;
         }
@@ -197,10 +201,8 @@ float FuzzEngine::scaleInput (int c, float x) noexcept
         levelVolume[(size_t) c] = v;
     }
 
-    x *= levelGain[(size_t) c];
-
-    // A NaN or infinity from upstream would stay in the hidden state for good; play it as silence.
-    return std::isfinite (x) ? x : 0.0f;
+    // Also after the processor's own check: its pre gain can overflow a huge input.
+    return SampleBlocks::finiteOrSilence (x * levelGain[(size_t) c]);
 }
 
 float FuzzEngine::slewFuzz (int c) noexcept

@@ -3,6 +3,7 @@
 #include "engine/ConversionQuality.h"
 #include "engine/GruModel.h"
 #include "engine/LinearConverter.h"
+#include "engine/SampleBlocks.h"
 #include "engine/SampleRing.h"
 #include "engine/SincRateBridge.h"
 
@@ -71,9 +72,9 @@ public:
         if (! (sampleRate >= conversionThreshold))
             return 0;
 
-        // The return conversion is written (int) (2 x rate / 44100) samples late, and the input
-        // ring starts with two zeros.
-        return (int) (2.0 * sampleRate / 44100.0) + 2;
+        // The return conversion is written (int) (2 x rate / model rate) samples late, after the
+        // input ring's leading zeros.
+        return (int) (2.0 * sampleRate / modelRate) + inputRingLead;
     }
 
 private:
@@ -104,8 +105,10 @@ private:
     template <typename FrameStep, typename SampleAt>
     static void stepFrames (int numChannels, int count, FrameStep& step, SampleAt&& sampleAt) noexcept;
 
-    const float knobStep = 5.0f / 44100.0f;   // Fuzz slew per processed sample; Volume slews 50 times faster
-    const double latencyRate = 44100.0;
+    // Zeros the Standard path's input ring starts with, so the converter has samples to look back on.
+    static constexpr int inputRingLead = 2;
+
+    const float knobStep = 5.0f / (float) modelRate;   // Fuzz slew per processed sample; Volume slews 50 times faster
     bool directMode = true;
     bool highQualityPath = false;   // the band-limited resamplers carry the signal
     int chunkSize = 1;
@@ -184,15 +187,14 @@ void FuzzEngine::processWith (juce::AudioBuffer<float>& buffer, int numChannels,
     const auto numSamples = buffer.getNumSamples();
     float* channels[maxChannels] {};
 
-    // The rings and the model-rate blocks hold a few blocks of the prepared size; longer blocks
-    // go through in pieces.
-    for (int start = 0; start < numSamples; start += chunkSize)
+    // The rings and the model-rate blocks hold a few blocks of the prepared size.
+    SampleBlocks::forEachPiece (numSamples, chunkSize, [&] (int start, int length)
     {
         for (int c = 0; c < numChannels; ++c)
             channels[c] = buffer.getWritePointer (c) + start;
 
-        processPiece (channels, numChannels, juce::jmin (chunkSize, numSamples - start), step);
-    }
+        processPiece (channels, numChannels, length, step);
+    });
 }
 
 template <typename FrameStep>

@@ -29,7 +29,6 @@ public:
 
     static float interpolate (const SampleRing& source, double position) noexcept;
 
-    double getPosition() const noexcept { return position; }
     std::int64_t getProduced() const noexcept { return produced; }
 
 private:

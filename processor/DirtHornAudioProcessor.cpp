@@ -2,10 +2,10 @@
 
 #include "editor/DirtHornAudioProcessorEditor.h"
 #include "engine/FuzzEngine.h"
+#include "engine/SampleBlocks.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
 #include "processor/SavedState.h"
-
-#include <cmath>
 
 namespace
 {
@@ -44,9 +44,9 @@ DirtHornAudioProcessor::DirtHornAudioProcessor()
 
     engine = std::make_unique<FuzzEngine> (parameters);
 
-    dryWetParameter = FlexyParameter::find (parameters, "drywet");
-    preGainParameter = FlexyParameter::find (parameters, "pregain");
-    postGainParameter = FlexyParameter::find (parameters, "postgain");
+    dryWetParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::dryWet));
+    preGainParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::preGain));
+    postGainParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::postGain));
 }
 
 DirtHornAudioProcessor::~DirtHornAudioProcessor() = default;
@@ -54,12 +54,10 @@ DirtHornAudioProcessor::~DirtHornAudioProcessor() = default;
 juce::AudioProcessorValueTreeState::ParameterLayout DirtHornAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<FlexyParameter> ("pregain", "Pre Gain", -48.0f, 48.0f, 0.0f),
-                std::make_unique<FlexyParameter> ("postgain", "Post Gain", -48.0f, 48.0f, 0.0f),
-                std::make_unique<FlexyParameter> ("drywet", "Dry/Wet", 0.0f, 100.0f, 100.0f),
-                std::make_unique<FlexyParameter> ("pbypass", "Bypass", 0.0f, 1.0f, 0.0f),
-                std::make_unique<FlexyParameter> ("p0", "Parameter 1", 0.0f, 1.0f, 0.5f),
-                std::make_unique<FlexyParameter> ("p1", "Parameter 2", 0.0f, 1.0f, 0.5f));
+
+    for (const auto& e : ParameterTable::entries)
+        layout.add (std::make_unique<FlexyParameter> (e.identifier, e.createdName, e.minimum, e.maximum, e.defaultValue));
+
     return layout;
 }
 
@@ -95,7 +93,7 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     // Start at the current mix: the mixer's reset jumps its ramps to their targets, so a project
     // saved fully dry does not play a burst of fuzz whenever the host restarts playback.
     dryWetMixer.setWetMixProportion (wetProportion());
-    dryWetMixer.prepare ({ sampleRate > 0.0 ? sampleRate : 44100.0,
+    dryWetMixer.prepare ({ sampleRate > 0.0 ? sampleRate : FuzzEngine::modelRate,
                            (juce::uint32) preparedBlockSize,
                            (juce::uint32) juce::jmax (1, getTotalNumInputChannels()) });
     dryWetMixer.reset();
@@ -115,25 +113,16 @@ void DirtHornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (preparedBlockSize == 0)
         return;
 
-    // A NaN or infinity from upstream would stick in the dry path's delay line and the pedal's
-    // state; it is played as silence instead.
+    // The dry path's delay line hears the input before the engine does.
     for (int channel = 0; channel < numInputs; ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
+        SampleBlocks::silenceNonFinite (buffer.getWritePointer (channel), buffer.getNumSamples());
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
-
-    // Hosts sometimes send more than they announced; the mixer and the pedal's rings are sized
-    // for the prepared block, so longer blocks go through in pieces.
-    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+    // The mixer is sized for the prepared block.
+    SampleBlocks::forEachPiece (buffer.getNumSamples(), preparedBlockSize, [&] (int start, int length)
     {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                        juce::jmin (preparedBlockSize, buffer.getNumSamples() - start));
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         processPiece (piece);
-    }
+    });
 
     // Mono in, stereo out (the standalone app): the one channel is heard on both sides.
     if (numInputs == 1)

@@ -2,6 +2,7 @@
 #include "editor/EditorFonts.h"
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,10 @@ protected:
                                                                  [updateResult] { return updateResult; });
     }
 
-    FlexyParameter& parameter (const char* id) { return *dynamic_cast<FlexyParameter*> (processor.parameters.getParameter (id)); }
+    FlexyParameter& parameter (const char* id) { return TestHelpers::parameter (processor, id); }
 
     // A change from the host, as automation delivers it.
-    void hostSets (const char* id, float value)
-    {
-        auto& p = parameter (id);
-        p.setValueNotifyingHost (p.convertTo0to1 (value));
-    }
+    void hostSets (const char* id, float value) { TestHelpers::set (processor, id, value); }
 
     DirtHornAudioProcessor processor;
     std::unique_ptr<DirtHornAudioProcessorEditor> editor;

@@ -1,43 +1,30 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-FlexyParameter& parameter (DirtHornAudioProcessor& p, const char* id)
-{
-    return *dynamic_cast<FlexyParameter*> (p.parameters.getParameter (id));
-}
-} // namespace
+using TestHelpers::parameter;
 
 TEST (FlexyParameter, HostOrderNamesRangesAndDefaults)
 {
     DirtHornAudioProcessor processor;
-    const struct { const char* id; const char* created; const char* reported; float min, max, def; } table[] {
-        { "pregain", "Pre Gain", "Pre Gain", -48, 48, 0 },
-        { "postgain", "Post Gain", "Post Gain", -48, 48, 0 },
-        { "drywet", "Dry/Wet", "Dry/Wet", 0, 100, 100 },
-        { "pbypass", "Bypass", "BypassOff", 0, 1, 0 },
-        { "p0", "Parameter 1", "Volume", 0, 1, 0.5f },
-        { "p1", "Parameter 2", "Fuzz", 0, 1, 0.5f },
-    };
-
     const auto& list = processor.getParameters();
-    ASSERT_EQ (list.size(), 6);
+    ASSERT_EQ (list.size(), (int) ParameterTable::count);
 
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < list.size(); ++i)
     {
-        const auto& row = table[i];
+        const auto& row = ParameterTable::entries[(size_t) i];
         auto* p = dynamic_cast<FlexyParameter*> (list[i]);
         ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->paramID, row.id);
-        EXPECT_EQ (p->name, row.created);
-        EXPECT_EQ (p->getName (100), row.reported);
-        EXPECT_EQ (p->range.start, row.min);
-        EXPECT_EQ (p->range.end, row.max);
+        EXPECT_EQ (p->paramID, row.identifier);
+        EXPECT_EQ (p->name, row.createdName);
+        EXPECT_EQ (p->getName (100), row.reportedName);
+        EXPECT_EQ (p->range.start, row.minimum);
+        EXPECT_EQ (p->range.end, row.maximum);
         EXPECT_EQ (p->range.interval, 0.01f);
-        EXPECT_EQ (p->get(), row.def);
+        EXPECT_EQ (p->get(), row.defaultValue);
         EXPECT_EQ (p->getNumSteps(), 2147483647);
         EXPECT_FALSE (p->isDiscrete());
         EXPECT_FALSE (p->isBoolean());

@@ -1,5 +1,6 @@
 #include "engine/FuzzEngine.h"
 #include "processor/DirtHornAudioProcessor.h"
+#include "tests/TestHelpers.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -9,20 +10,8 @@
 
 namespace
 {
-void set (DirtHornAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-juce::AudioBuffer<float> testSignal (int channels, int samples, int offset = 0)
-{
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, 0.4f * std::sin (0.031f * (float) (i + offset) + (float) c));
-    return buffer;
-}
+using TestHelpers::set;
+using TestHelpers::testSignal;
 
 // A processor as the given format's wrapper creates it.
 std::unique_ptr<DirtHornAudioProcessor> createAs (juce::AudioProcessor::WrapperType type)

@@ -1,4 +1,5 @@
 #include "processor/SavedState.h"
+#include "tests/TestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,20 +10,9 @@ namespace
 const juce::Identifier type ("DirtHornQuorvanel");
 const juce::NamedValueSet currentValues { { "pregain", -3.0 }, { "p0", 0.25 }, { "p1", 0.75 } };
 
-juce::MemoryBlock blockWithXml (const std::string& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.size());
-    out.write (xml.data(), xml.size());
-    out.writeByte (0);
-    return block;
-}
-
 juce::ValueTree read (const std::string& xml)
 {
-    const auto block = blockWithXml (xml);
+    const auto block = TestHelpers::blockWithXml (xml);
     return SavedState::read (block.getData(), (int) block.getSize(), type, currentValues);
 }
 

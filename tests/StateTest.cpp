@@ -1,5 +1,7 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "processor/ParameterTable.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,32 +10,15 @@
 
 namespace
 {
-const char* const ids[] { "pregain", "postgain", "drywet", "pbypass", "p0", "p1" };
+using namespace TestHelpers;
 
+// Every parameter's value, in host order.
 std::vector<float> values (DirtHornAudioProcessor& p)
 {
     std::vector<float> v;
-    for (auto* id : ids)
-        v.push_back (dynamic_cast<FlexyParameter*> (p.parameters.getParameter (id))->get());
+    for (const auto& e : ParameterTable::entries)
+        v.push_back (parameter (p, e.identifier).get());
     return v;
-}
-
-void set (DirtHornAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-// A state block around the given bytes, taken as they are.
-juce::MemoryBlock blockWithXml (const std::string& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.size());
-    out.write (xml.data(), xml.size());
-    out.writeByte (0);
-    return block;
 }
 
 // The XML text of a state block.
@@ -105,7 +90,7 @@ TEST (State, ProjectsSavedByVersionOneStillLoad)
     const std::vector<float> expected { -12.5f, 7.25f, 33.0f, 1.0f, 0.81f, 0.07f };
     const auto loaded = values (processor);
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR (loaded[i], expected[i], 1e-5f) << ids[i];
+        EXPECT_NEAR (loaded[i], expected[i], 1e-5f) << ParameterTable::entries[i].identifier;
 }
 
 TEST (State, PartialAndCaseInsensitiveBlocks)
@@ -120,7 +105,7 @@ TEST (State, PartialAndCaseInsensitiveBlocks)
     before[0] = 3.46f;
     const auto after = values (processor);
     for (size_t i = 0; i < after.size(); ++i)
-        EXPECT_NEAR (after[i], before[i], 1e-5f) << ids[i];
+        EXPECT_NEAR (after[i], before[i], 1e-5f) << ParameterTable::entries[i].identifier;
 
     // Out-of-range and non-numeric values are clamped to the range, exponents too long for an int
     // included, also in a second child naming the same parameter (the sanitisers run this test).

@@ -1,4 +1,5 @@
 #include "processor/DirtHornAudioProcessor.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@
 
 namespace
 {
-void set (DirtHornAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using TestHelpers::set;
 
 bool isHealthy (float x) { return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL; }
 

@@ -2,6 +2,7 @@
 // hang; a tree it returns must be ours, with a number in float's range for every parameter; and
 // the block written from that tree must read back to a tree that writes the same bytes.
 
+#include "processor/ParameterTable.h"
 #include "processor/SavedState.h"
 
 #include <cmath>
@@ -25,8 +26,13 @@ const juce::Identifier type ("DirtHornQuorvanel");
 
 const juce::NamedValueSet& currentValues()
 {
-    static const juce::NamedValueSet values { { "pregain", 0.0 }, { "postgain", 0.0 }, { "drywet", 100.0 },
-                                              { "pbypass", 0.0 }, { "p0", 0.5 }, { "p1", 0.5 } };
+    static const auto values = []
+    {
+        juce::NamedValueSet defaults;
+        for (const auto& e : ParameterTable::entries)
+            defaults.set (e.identifier, (double) e.defaultValue);
+        return defaults;
+    }();
     return values;
 }
 

@@ -1,5 +1,6 @@
 // morrask-render: renders an audio file through the built Morrask plug-in, loaded as a host would.
 
+#include "processor/ParameterTable.h"
 #include "tools/host/HostedPlugin.h"
 #include "tools/host/WavRenderer.h"
 
@@ -42,11 +43,18 @@ exit status: 0 rendered, 1 could not read, load, render or write, 2 bad argument
 with more than two channels.
 )";
 
+using ParameterTable::Index;
+
 struct Options
 {
     juce::File plugin;
     juce::File input, output;
-    double volume = 0.5, fuzz = 0.5, pregain = 0.0, postgain = 0.0, mix = 100.0, rate = 0.0;
+    double volume = ParameterTable::entry (ParameterTable::volume).defaultValue,
+           fuzz = ParameterTable::entry (ParameterTable::fuzz).defaultValue,
+           pregain = ParameterTable::entry (ParameterTable::preGain).defaultValue,
+           postgain = ParameterTable::entry (ParameterTable::postGain).defaultValue,
+           mix = ParameterTable::entry (ParameterTable::dryWet).defaultValue,
+           rate = 0.0;
     int block = 512;
     int bitsPerSample = 24;
     bool pedalOff = false;
@@ -90,6 +98,13 @@ using Apply = std::function<bool (Options&, const juce::String&)>;
 Apply number (double Options::*field, double low, double high)
 {
     return [=] (Options& options, const juce::String& text) { return parseNumber (text, low, high, options.*field); };
+}
+
+// A value within the parameter's range.
+Apply parameter (double Options::*field, Index index)
+{
+    const auto& e = ParameterTable::entry (index);
+    return number (field, e.minimum, e.maximum);
 }
 
 Apply whole (int Options::*field, int low, int high)
@@ -148,11 +163,11 @@ const std::vector<Option>& optionTable()
         { "--in", true, path (&Options::input) },
         { "--out", true, path (&Options::output) },
         { "--plugin", true, path (&Options::plugin) },
-        { "--volume", true, number (&Options::volume, 0, 1) },
-        { "--fuzz", true, number (&Options::fuzz, 0, 1) },
-        { "--pregain", true, number (&Options::pregain, -48, 48) },
-        { "--postgain", true, number (&Options::postgain, -48, 48) },
-        { "--mix", true, number (&Options::mix, 0, 100) },
+        { "--volume", true, parameter (&Options::volume, ParameterTable::volume) },
+        { "--fuzz", true, parameter (&Options::fuzz, ParameterTable::fuzz) },
+        { "--pregain", true, parameter (&Options::pregain, ParameterTable::preGain) },
+        { "--postgain", true, parameter (&Options::postgain, ParameterTable::postGain) },
+        { "--mix", true, parameter (&Options::mix, ParameterTable::dryWet) },
         { "--pedal-off", false, flag (&Options::pedalOff) },
         { "--rate", true, number (&Options::rate, 8000, 768000) },
         { "--block", true, whole (&Options::block, 1, 65536) },
@@ -261,12 +276,16 @@ int main (int argc, char* argv[])
     if (options.highQuality && ! HostedPlugin::setStateAttribute (*plugin, "quality", "high"))
         return fail ("could not switch the plug-in to high quality");
 
-    const std::pair<const char*, double> settings[] {
-        { "Volume", options.volume },   { "Fuzz", options.fuzz },        { "Pre Gain", options.pregain },
-        { "Post Gain", options.postgain }, { "Dry/Wet", options.mix }, { "BypassOff", options.pedalOff ? 1.0 : 0.0 },
+    // Hosts know the parameters by their reported names.
+    const std::pair<Index, double> settings[] {
+        { ParameterTable::volume, options.volume },     { ParameterTable::fuzz, options.fuzz },
+        { ParameterTable::preGain, options.pregain },   { ParameterTable::postGain, options.postgain },
+        { ParameterTable::dryWet, options.mix },
+        { ParameterTable::bypass, options.pedalOff ? ParameterTable::entry (ParameterTable::bypass).maximum : 0.0 },
     };
-    for (const auto& [name, value] : settings)
-        if (! HostedPlugin::setParameter (*plugin, name, (float) value))
+    for (const auto& [index, value] : settings)
+        if (const auto* name = ParameterTable::entry (index).reportedName;
+            ! HostedPlugin::setParameter (*plugin, name, (float) value))
             return fail ("the plug-in has no parameter called " + juce::String (name));
 
     const auto result = WavRenderer::render (*plugin, input, rate, options.block);

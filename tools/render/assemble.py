@@ -28,13 +28,14 @@ import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import layout  # noqa: E402
+from layout import KNOB_RECTS, SWITCH_RECT, KNOB_CENTRES  # noqa: E402
+
 PPU = 8
-KNOB_RECTS = [(16, 32, 24, 23), (70, 32, 24, 23)]
-SWITCH_RECT = (47, 76, 16, 17)
 SHEET_CELL_W = [193, 192]        # sheet 0: Volume, sheet 1: Fuzz
 COLS, ROWS = 8, 16
 N_FRAMES = COLS * ROWS
-KNOB_CENTRES = [(28.0, 42.0), (82.0, 42.0)]
 KNOB_HALF = 8.5                   # half side of the rendered square around a knob
 KNOB_BLEND = (7.2, 8.0)           # radii (units) over which it fades into the picture
 FEATHER = 3                       # pixels blended into the background at cell edges
@@ -184,10 +185,10 @@ def logo_image(assets_dir, size):
         return Image.open(out).convert("RGBA")
 
 
-def editor_view(assets_dir, frame, pressed, pedal_off, scale=3):
+def editor_view(assets_dir, frame, pressed, pedal_off, scale=layout.SCALE):
     """The editor at `scale` pixels per unit, roughly as the plug-in draws it."""
     S = lambda n: int(n * scale)  # noqa: E731
-    W, H = S(110), S(120)
+    W, H = S(layout.W_UNITS), S(layout.H_UNITS)
     img = Image.open(os.path.join(assets_dir, "dirthorn_bg1.jpg")).convert("RGB")
     img = img.resize((W, H), Image.LANCZOS)
     for idx in (0, 1):
@@ -203,27 +204,31 @@ def editor_view(assets_dir, frame, pressed, pedal_off, scale=3):
     img.paste(sw.resize((S(w), S(h)), Image.LANCZOS), (S(u), S(v)))
     img = img.convert("RGBA")
 
-    # top bar: black 75 % at the top to 25 % at the bottom of 11 units
-    bar_h = S(11)
+    # top bar: black 75 % at the top to 25 % at the bottom
+    bar_h = S(layout.TOP_BAR_H)
     alpha = np.linspace(0xBF, 0x40, bar_h)[:, None].repeat(W, axis=1)
     bar = np.zeros((bar_h, W, 4), np.uint8)
     bar[..., 3] = np.rint(alpha).astype(np.uint8)
     img.alpha_composite(Image.fromarray(bar, "RGBA"), (0, 0))
-    img.alpha_composite(logo_image(assets_dir, S(7)), (S(3), S(2)))
+    lu, lv, lw, _ = layout.rect("logo")
+    img.alpha_composite(logo_image(assets_dir, S(lw)), (S(lu), S(lv)))
     d = ImageDraw.Draw(img)
     fonts = os.path.join(assets_dir, "fonts")
-    tf = juce_font(os.path.join(fonts, "OxaniumBold.ttf"), 4.5 * scale)
-    for text, x in (("MORRASK FUZZ", 11), ("In", 49), ("Out", 67.5), ("Mix", 89)):
-        d.text((S(x) + 5, bar_h / 2), text, font=tf, fill="white", anchor="lm")
-    for x in (55.5, 77, 98.5):       # stand-ins for the three small knobs
-        r0 = S(x) + 4, S(0.5) + 4, S(x) + S(10) - 4, S(0.5) + S(10) - 4
+    tf = juce_font(os.path.join(fonts, "OxaniumBold.ttf"), layout.BAR_TEXT_H * scale)
+    for text, name in (("MORRASK FUZZ", "titleLabel"), ("In", "inLabel"), ("Out", "outLabel"),
+                       ("Mix", "mixLabel")):
+        d.text((S(layout.rect(name)[0]) + 5, bar_h / 2), text, font=tf, fill="white", anchor="lm")
+    for name in ("preGainKnob", "postGainKnob", "mixKnob"):  # stand-ins for the small knobs
+        x, y, w, h = layout.rect(name)
+        r0 = S(x) + 4, S(y) + 4, S(x) + S(w) - 4, S(y) + S(h) - 4
         d.ellipse(r0, outline=(200, 200, 200), width=2)
     if pedal_off:
-        box = Image.new("RGBA", (S(42), S(10)), (0, 0, 0, 128))
-        img.alpha_composite(box, (S(65), S(106)))
+        x, y, w, h = layout.rect("pedalOffOverlay")
+        box = Image.new("RGBA", (S(w), S(h)), (0, 0, 0, 128))
+        img.alpha_composite(box, (S(x), S(y)))
         of = juce_font(os.path.join(fonts, "MichromaRegular.ttf"), 4 * scale)
         d = ImageDraw.Draw(img)
-        d.text((S(65) + S(42) / 2, S(106) + S(10) / 2), "PEDAL OFF", font=of,
+        d.text((S(x) + S(w) / 2, S(y) + S(h) / 2), "PEDAL OFF", font=of,
                fill="white", anchor="mm")
     return img.convert("RGB")
 
@@ -248,14 +253,14 @@ def contact(assets_dir, out_png):
     return sheet
 
 
-def seam_report(assets_dir, scale=3):
+def seam_report(assets_dir, scale=layout.SCALE):
     """Largest mean difference (0..255) between the outermost pixel ring of a
     frame and the picture under it, both drawn at `scale` pixels per unit as
     the editor draws them, over all 128 frames of each sheet and both switch
     images (the pressed one may differ only inside its ring)."""
     S = lambda n: int(n * scale)  # noqa: E731
     bg = Image.open(os.path.join(assets_dir, "dirthorn_bg1.jpg")).convert("RGB")
-    bg = np.asarray(bg.resize((S(110), S(120)), Image.LANCZOS), np.float32)
+    bg = np.asarray(bg.resize((S(layout.W_UNITS), S(layout.H_UNITS)), Image.LANCZOS), np.float32)
 
     def ring_diff(img, rect):
         u, v, w, h = rect

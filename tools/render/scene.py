@@ -29,20 +29,17 @@ from mathutils import Vector
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_logo  # noqa: E402
+from layout import (W_UNITS, H_UNITS, KNOB_RECTS, SWITCH_RECT,  # noqa: E402,F401
+                    KNOB_CENTRES, SWITCH_CENTRE)
 
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 TITLE_FONT = os.path.join(REPO, "assets", "fonts", "OxaniumBold.ttf")
 WIDE_FONT = os.path.join(REPO, "assets", "fonts", "MichromaRegular.ttf")
 
-W_UNITS, H_UNITS, PPU = 110, 120, 8
+PPU = 8
 TOP = 26.0                        # height of the enclosure's top face
 ENCL = (8.0, 14.0, 102.0, 114.0)  # enclosure (u0, v0, u1, v1)
 
-# rectangles (u, v, w, h) in layout units
-KNOB_RECTS = [(16, 32, 24, 23), (70, 32, 24, 23)]
-SWITCH_RECT = (47, 76, 16, 17)
-KNOB_CENTRES = [(28.0, 42.0), (82.0, 42.0)]
-SWITCH_CENTRE = (55.0, 84.5)
 KNOB_LEGENDS = ["VOLUME", "FUZZ"]
 # Only the knob turns between frames, and it is round: a frame needs just the
 # square around the knob (skirt radius 7 plus a margin); the rest of the cell is
