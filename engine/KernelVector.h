@@ -15,15 +15,18 @@ constexpr int lanes = 4;
 #endif
 
 using Vec = float __attribute__ ((vector_size (lanes * sizeof (float))));
-using LooseVec = float __attribute__ ((vector_size (lanes * sizeof (float)), aligned (alignof (float))));
 
+// Through memcpy, which both compilers turn into one unaligned vector move: the windows and the
+// callers' arrays may start anywhere, and clang does not let a typedef lower a vector's alignment.
 inline Vec load (const float* p)
 {
-    return *reinterpret_cast<const LooseVec*> (p);
+    Vec v;
+    __builtin_memcpy (&v, p, sizeof (v));
+    return v;
 }
 
 inline void store (float* p, Vec v)
 {
-    *reinterpret_cast<LooseVec*> (p) = v;
+    __builtin_memcpy (p, &v, sizeof (v));
 }
 } // namespace
