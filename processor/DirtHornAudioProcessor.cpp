@@ -236,11 +236,16 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 void DirtHornAudioProcessor::setQuality (Quality quality)
 {
+    // Loading a project runs on the host's threads, perhaps beside prepareToPlay: leave the
+    // latency alone unless the quality really changes. Before the first prepare both qualities
+    // report 0, as the processor does.
+    if (quality == engine->getQuality())
+        return;
+
     engine->setQuality (quality);
 
-    if (preparedBlockSize > 0)
-        if (const auto latency = engine->getLatencyFor (quality); latency != getLatencySamples())
-            setLatencySamples (latency);
+    if (const auto latency = engine->getLatencyFor (quality); latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 DirtHornAudioProcessor::Quality DirtHornAudioProcessor::getQuality() const noexcept
