@@ -55,12 +55,12 @@ def aliasing_to_signal_db(y, rate, f0):
     """Energy away from f0's harmonics against energy on them, in dB, over one second of y."""
     n = int(rate)
     assert len(y) == n
-    spec = np.abs(np.fft.rfft(y * signal.windows.blackman(n, sym=False))) ** 2
-    bins = np.arange(len(spec))          # 1 Hz per bin
+    power = np.abs(np.fft.rfft(y * signal.windows.blackman(n, sym=False))) ** 2
+    bins = np.arange(len(power))          # 1 Hz per bin
     dist = np.abs(bins - f0 * np.round(bins / f0))   # distance to the nearest harmonic (or DC)
     on = (dist <= LOBE) & (bins >= f0 - LOBE)
     away = ~on & (bins >= LOW_CUT_HZ)
-    return 10 * np.log10(spec[away].sum() / spec[on].sum())
+    return 10 * np.log10(power[away].sum() / power[on].sum())
 
 
 def closest_fold_bins(f0, model_rate, folds=3):
