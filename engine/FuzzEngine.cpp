@@ -38,6 +38,7 @@ FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
     {
         const float silence[GruModel::numInputs] { 0.0f, (float) i / (float) (restOutputPoints - 1) };
         state = models[0].restingState (silence, state, i == 0 ? 4096 : 64);
+        restStates[(size_t) i] = state;
         restOutputs[(size_t) i] = models[0].outputAt (state);
     }
 
@@ -122,8 +123,11 @@ void FuzzEngine::settleAtRest()
 {
     // The state the network would have after a long silence at the current Fuzz setting, so that
     // nothing is heard when the signal starts.
-    const float silence[GruModel::numInputs] { 0.0f, fuzzParameter->get() };
-    restState = models[0].restingState (silence, GruModel::Vector::Zero(), 4096);
+    // Starting from the nearest point of the table, a few steps and Newton's method suffice.
+    const auto fuzz = fuzzParameter->get();
+    const auto nearest = juce::jlimit (0, restOutputPoints - 1, juce::roundToInt (fuzz * (float) (restOutputPoints - 1)));
+    const float silence[GruModel::numInputs] { 0.0f, fuzz };
+    restState = models[0].restingState (silence, restStates[(size_t) nearest], 64);
 }
 
 float FuzzEngine::restOutputAt (float fuzz) const noexcept

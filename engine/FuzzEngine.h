@@ -143,6 +143,7 @@ private:
     // small offset, taken off every output so that silence stays silent at any setting.
     static constexpr int restOutputPoints = 33;
     std::array<float, restOutputPoints> restOutputs {};
+    std::array<GruModel::Vector, restOutputPoints> restStates;   // where each of those points rests
     float restOutputAt (float fuzz) const noexcept;
 
     // The input level for the last smoothed Volume value, so the power function runs only while

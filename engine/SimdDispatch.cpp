@@ -40,26 +40,33 @@ SimdDispatch::Level SimdDispatch::usable (Level requested) noexcept
     return (int) requested <= (int) widest ? requested : widest;
 }
 
+namespace
+{
+// Each level's entry points, in the order of the levels.
+struct Kernels
+{
+    GruStepFunction gruStep;
+    FirDotFunction firDot;
+};
+
+constexpr Kernels kernelsByLevel[] { { morrask_gru_step_v2, morrask_fir_dot_v2 },
+                                     { morrask_gru_step_v3, morrask_fir_dot_v3 },
+                                     { morrask_gru_step_v4, morrask_fir_dot_v4 } };
+
+const Kernels& kernelsFor (SimdDispatch::Level level) noexcept
+{
+    return kernelsByLevel[(int) SimdDispatch::usable (level) - (int) SimdDispatch::Level::v2];
+}
+} // namespace
+
 GruStepFunction SimdDispatch::gruStep (Level level) noexcept
 {
-    switch (usable (level))
-    {
-        case Level::v4: return morrask_gru_step_v4;
-        case Level::v3: return morrask_gru_step_v3;
-        case Level::v2: break;
-    }
-    return morrask_gru_step_v2;
+    return kernelsFor (level).gruStep;
 }
 
 FirDotFunction SimdDispatch::firDot (Level level) noexcept
 {
-    switch (usable (level))
-    {
-        case Level::v4: return morrask_fir_dot_v4;
-        case Level::v3: return morrask_fir_dot_v3;
-        case Level::v2: break;
-    }
-    return morrask_fir_dot_v2;
+    return kernelsFor (level).firDot;
 }
 
 const char* SimdDispatch::name (Level level) noexcept
