@@ -3,7 +3,8 @@
 
 Renders a held-out test clip through the VST3 build with the command-line
 renderer (Volume 1 = 0 dB into the network, Fuzz at the held-out setting, 100 %
-wet, 44.1 kHz so the network runs directly) and compares the result with the
+wet, at the network's own rate so that it runs directly: 44.1 kHz in Standard
+quality, 88.2 kHz in High for the oversampled network) and compares the result with the
 PyTorch model loaded from the same weight file. The post gain of -6 dB keeps the
 fuzz's peaks inside the renderer's 24-bit output; the comparison undoes it.
 Writes the figures into export_check.json's "plugin" entry.
@@ -23,7 +24,7 @@ from scipy.io import wavfile  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
-from pipeline import make_input, model_from_file  # noqa: E402
+from pipeline import FS, data_rate, make_input, model_from_file, weights_path  # noqa: E402
 from settings import HELD_OUT_KNOBS, knob_key  # noqa: E402
 
 torch.set_num_threads(1)
@@ -34,7 +35,7 @@ POST_DB = -6.0
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--renderer", default=os.path.join(ROOT, "build", "morrask-render"))
-    ap.add_argument("--weights", default=os.path.join(ROOT, "assets", "grimbox_gru32_2.bin"))
+    ap.add_argument("--weights", default=None, help="default: the shipped weights at the data's rate")
     ap.add_argument("--data", default=os.path.join(HERE, "work", "data"))
     ap.add_argument("--seconds", type=float, default=3.0)
     ap.add_argument("--check-out", default=os.path.join(HERE, "work", "export_check.json"))
@@ -42,23 +43,26 @@ def main():
     if not os.access(a.renderer, os.X_OK):
         sys.exit(f"no renderer at {a.renderer}: build the plug-in first (tools/demo.sh)")
 
+    rate = data_rate(a.data)
+    weights = a.weights or weights_path(rate)
     k = HELD_OUT_KNOBS[0]
     d = np.load(os.path.join(a.data, f"test_{knob_key(k)}.npz"))
     i = int(np.argmax(d["level_db"]))  # 0 dB: the most nonlinear case
-    n = int(a.seconds * 44100)
+    n = int(a.seconds * rate)
     x = d["x"][i, :n].astype(np.float32)
     with torch.no_grad():
-        yt, _ = model_from_file(a.weights)(torch.from_numpy(make_input(x, k))[None])
+        yt, _ = model_from_file(weights)(torch.from_numpy(make_input(x, k))[None])
     yt = yt[0].numpy().astype(np.float64)
 
     with tempfile.TemporaryDirectory() as td:
         src, dst = os.path.join(td, "in.wav"), os.path.join(td, "out.wav")
-        wavfile.write(src, 44100, x)  # 32-bit float: the input reaches the plug-in unchanged
+        wavfile.write(src, rate, x)  # 32-bit float: the input reaches the plug-in unchanged
         subprocess.run([a.renderer, "--in", src, "--out", dst, "--volume", "1", "--fuzz", str(k),
-                        "--pregain", "0", "--postgain", str(POST_DB), "--mix", "100"],
+                        "--pregain", "0", "--postgain", str(POST_DB), "--mix", "100", "--rate", str(rate),
+                        "--quality", "standard" if rate == FS else "high"],
                        check=True, stdout=subprocess.DEVNULL)
         sr, yp = wavfile.read(dst)
-    assert sr == 44100
+    assert sr == rate
     yp = yp.astype(np.float64) / 2 ** 31  # scipy reads 24-bit WAV into the top of int32
     if yp.ndim == 2:
         yp = yp[:, 0]

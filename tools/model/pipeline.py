@@ -214,10 +214,13 @@ def train(a, argv=()):
         # weights: the oversampled network fine-tuned from the 44.1 kHz one.
         init = torch.load(a.init_weights)
         model.load_state_dict(init["model"])
+        with torch.no_grad():
+            model.gru.bias_ih_l0[HIDDEN:2 * HIDDEN] += a.init_update_bias
         if ema is not None:
-            ema.module.load_state_dict(init["model"])
+            ema.module.load_state_dict(model.state_dict())
         src = init["state"]
         state["init"] = {"from": os.path.abspath(a.init_weights), "rate": src.get("rate", FS),
+                         "update_bias": a.init_update_bias,
                          "steps": src["steps"], "train_minutes": src["train_seconds"] / 60,
                          "val_best": src["best_val"]}
         print(f"starting from {a.init_weights} ({src.get('rate', FS)} Hz, step {src['steps']})", flush=True)

@@ -73,6 +73,12 @@ def arguments():
     ap.add_argument("--init-weights", default=None,
                     help="a checkpoint whose weights start a new network when --ckpt holds none "
                          "(the oversampled network starts from the 44.1 kHz one's best.pt)")
+    ap.add_argument("--init-update-bias", type=float, default=0.0,
+                    help="with --init-weights: added to the update gate's biases. The network's "
+                         "time constants are counted in samples; a larger update bias keeps more "
+                         "of the state per step, so weights from a lower rate start nearer their "
+                         "old behaviour (1.75 took a 44.1 kHz network's validation ESR at 88.2 kHz "
+                         "from 83 %% to 33 %% before any step)")
     ap.add_argument("--reseed", action="store_true",
                     help="draw windows from --seed instead of the checkpoint's random state")
     return ap
