@@ -3,9 +3,10 @@
 
 For each host rate the demo riff is resampled to that rate (scipy, long Kaiser filter), rendered
 through the plug-in in the chosen quality, resampled back to 44.1 kHz and compared with the 44.1
-kHz render of the same riff: pre-emphasised ESR (the training pipeline's 1 - 0.85 z^-1). Below
+kHz render of the same riff in the same quality: pre-emphasised ESR (the training pipeline's 1 - 0.85 z^-1). Below
 44.1 kHz both sides are first band-limited to the host's Nyquist. Then the level difference by
-octave band at 48 kHz.
+octave band at 48 kHz, and the level difference by octave band between the two qualities at the
+same host rate (the two modes are meant to be the same pedal).
 
 usage: /usr/bin/python3 bench/quality_check.py [--render build/morrask-render] [--quality high]
 """
@@ -68,6 +69,8 @@ def main():
     parser.add_argument("--fuzz", default="1")
     parser.add_argument("--volume", default="1")
     parser.add_argument("--rates", default="22050,32000,48000,88200,96000,192000")
+    parser.add_argument("--tone-rates", default="44100,48000,96000",
+                        help="host rates of the High-against-Standard comparison by octave band")
     args = parser.parse_args()
 
     rate0, riff = wavfile.read(os.path.join(ROOT, "assets", "demo", "riff.wav"))
@@ -76,7 +79,7 @@ def main():
     knobs = ("--fuzz", args.fuzz, "--volume", args.volume)
 
     with tempfile.TemporaryDirectory() as work:
-        reference = render(args.render, riff, MODEL_RATE, "standard", work, knobs)
+        reference = render(args.render, riff, MODEL_RATE, args.quality, work, knobs)
         print(f"quality {args.quality}, fuzz {args.fuzz}, volume {args.volume}: pre-emphasised ESR against 44.1 kHz")
         for rate in (int(r) for r in args.rates.split(",")):
             y = resample(render(args.render, resample(riff, MODEL_RATE, rate), rate, args.quality, work, knobs),
@@ -93,13 +96,32 @@ def main():
         rate = 48000
         y = resample(render(args.render, resample(riff, MODEL_RATE, rate), rate, args.quality, work, knobs),
                      rate, MODEL_RATE)[: len(reference)]
-        f, p_ref = signal.welch(reference[: len(y)], MODEL_RATE, nperseg=8192)
-        _, p_y = signal.welch(y, MODEL_RATE, nperseg=8192)
-        print("  level against 44.1 kHz by band at 48 kHz (dB):")
-        for low in (63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000):
-            band = (f >= low) & (f < 2 * low)
-            print(f"    {low:>5}-{2 * low:<5} Hz: {10 * np.log10(p_y[band].sum() / p_ref[band].sum()):+.3f}")
+        print("  level against 44.1 kHz by octave band at 48 kHz (dB):")
+        print_band_levels(reference[: len(y)], y, MODEL_RATE)
+
+        # High against Standard at the same host rate, both as the host hears them.
+        for rate in (int(r) for r in args.tone_rates.split(",") if r):
+            x = resample(riff, MODEL_RATE, rate)
+            standard = render(args.render, x, rate, "standard", work, knobs)
+            high = render(args.render, x, rate, "high", work, knobs)
+            # Each quality has its own latency; align on the cross-correlation's peak.
+            lag = int(np.argmax(signal.correlate(high, standard, mode="full", method="fft"))) - (len(standard) - 1)
+            high = high[lag:] if lag >= 0 else np.concatenate((np.zeros(-lag), high))
+            n = min(len(high), len(standard))
+            print(f"  High against Standard by octave band at {rate} Hz (dB, High {lag:+d} samples):")
+            print_band_levels(standard[rate // 10:n], high[rate // 10:n], rate, top=8000)
     return 0
+
+
+def print_band_levels(reference, y, rate, top=16000):
+    """Level of y against reference in octave bands, by centre frequency up to top."""
+    f, p_ref = signal.welch(reference, rate, nperseg=8192 * max(1, rate // 44100))
+    _, p_y = signal.welch(y, rate, nperseg=8192 * max(1, rate // 44100))
+    for centre in (63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000):
+        if centre > top:
+            break
+        band = (f >= centre / np.sqrt(2)) & (f < centre * np.sqrt(2))
+        print(f"    {centre:>5} Hz: {10 * np.log10(p_y[band].sum() / p_ref[band].sum()):+.3f}")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@ set(MORRASK_SOURCES
     engine/SampleRing.cpp
     engine/LinearConverter.cpp
     engine/SincRateBridge.cpp
+    engine/FuzzNetwork.cpp
     engine/FuzzEngine.cpp
     processor/FlexyParameter.cpp
     processor/SavedState.cpp

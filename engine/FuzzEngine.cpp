@@ -6,6 +6,23 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <utility>
+
+namespace
+{
+// The networks compiled into the plug-in and the rates they were trained at.
+struct NetworkAsset
+{
+    const char* data;
+    int size;
+    double rate;
+};
+
+const NetworkAsset standardAsset { BinaryData::grimbox_gru32_2_bin, BinaryData::grimbox_gru32_2_binSize,
+                                   FuzzEngine::modelRate };
+// High runs the 44.1 kHz network too until the oversampled one is trained.
+const NetworkAsset highAsset = standardAsset;
+} // namespace
 
 FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
 {
@@ -25,26 +42,12 @@ FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
     fuzzParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::fuzz));
     bypassParameter->setValueNotifyingHost (ParameterTable::normalisedDefault (ParameterTable::bypass));
 
-    juce::MemoryBlock weights;
-    juce::MemoryInputStream (BinaryData::grimbox_gru32_2_bin, (size_t) BinaryData::grimbox_gru32_2_binSize, false)
-        .readIntoMemoryBlock (weights);
-
-    for (auto& model : models)
-        model.loadWeights (weights.getData(), weights.getSize());
-
-    // Each Fuzz point's resting state starts from its neighbour's, which is close.
-    GruModel::Vector state = GruModel::Vector::Zero();
-    for (int i = 0; i < restOutputPoints; ++i)
-    {
-        const float silence[GruModel::numInputs] { 0.0f, (float) i / (float) (restOutputPoints - 1) };
-        state = models[0].restingState (silence, state, i == 0 ? 4096 : 64);
-        restStates[(size_t) i] = state;
-        restOutputs[(size_t) i] = models[0].outputAt (state);
-    }
+    for (const auto& [network, asset] : { std::pair { &standardNetwork, standardAsset }, std::pair { &highNetwork, highAsset } })
+        network->load (asset.data, (std::size_t) asset.size, asset.rate);
 
     settleAtRest();
-    for (auto& model : models)
-        model.setHiddenState (restState);
+    standardNetwork.restart();
+    highNetwork.restart();
 }
 
 int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
@@ -69,21 +72,21 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
         }
     }
 
-    // High: band-limited resamplers at every rate but the model's own.
+    // High: band-limited resamplers at every rate but its network's own.
     highAvailable = false;
     highLatency = standardLatency.load();
 
-    if (sampleRate == modelRate)
+    if (highNetwork.isLoaded() && sampleRate == highRate())
     {
         highAvailable = true;
         highLatency = 0;
     }
-    else
+    else if (highNetwork.isLoaded())
     {
         auto prepared = true;
 
         for (size_t c = 0; c < (size_t) maxChannels; ++c)
-            prepared = prepared && bridges[c].prepare (sampleRate, modelRate, chunkSize);
+            prepared = prepared && bridges[c].prepare (sampleRate, highRate(), chunkSize);
 
         if (prepared && bridges[0].getLatency() <= maximumLatency)
         {
@@ -98,6 +101,8 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
     const auto longestLatency = juce::jmax (standardLatency.load(), highLatency.load());
     for (auto& delay : bypassDelays)
         delay.allocate (longestLatency + chunkSize + 3);
+    for (auto& block : warmUpBlocks)
+        block.assign ((size_t) chunkSize, 0.0f);
 
     pedalMixStep = (float) (1.0 / juce::jmax (1.0, switchFadeSeconds * (sampleRate > 0.0 ? sampleRate : modelRate)));
     pedalMix = isPedalOn() ? 1.0f : 0.0f;
@@ -121,21 +126,11 @@ bool FuzzEngine::isPedalOn() const noexcept
 
 void FuzzEngine::settleAtRest()
 {
-    // The state the network would have after a long silence at the current Fuzz setting, so that
+    // The state each network would have after a long silence at the current Fuzz setting, so that
     // nothing is heard when the signal starts.
-    // Starting from the nearest point of the table, a few steps and Newton's method suffice.
     const auto fuzz = fuzzParameter->get();
-    const auto nearest = juce::jlimit (0, restOutputPoints - 1, juce::roundToInt (fuzz * (float) (restOutputPoints - 1)));
-    const float silence[GruModel::numInputs] { 0.0f, fuzz };
-    restState = models[0].restingState (silence, restStates[(size_t) nearest], 64);
-}
-
-float FuzzEngine::restOutputAt (float fuzz) const noexcept
-{
-    const auto position = (fuzz > 0.0f ? juce::jmin (fuzz, 1.0f) : 0.0f) * (float) (restOutputPoints - 1);
-    const auto index = juce::jmin ((int) position, restOutputPoints - 2);
-    const auto fraction = position - (float) index;
-    return restOutputs[(size_t) index] + fraction * (restOutputs[(size_t) index + 1] - restOutputs[(size_t) index]);
+    standardNetwork.settle (fuzz);
+    highNetwork.settle (fuzz);
 }
 
 void FuzzEngine::startPath (Quality quality) noexcept
@@ -143,7 +138,9 @@ void FuzzEngine::startPath (Quality quality) noexcept
     activeQuality = quality;
 
     const auto high = quality == Quality::high && highAvailable;
-    const auto converting = high ? preparedRate != modelRate : preparedRate >= conversionThreshold;
+    const auto converting = high ? preparedRate != highRate() : preparedRate >= conversionThreshold;
+    network = high ? &highNetwork : &standardNetwork;
+    knobStep = 5.0f / (float) network->getRate();
 
     directMode = ! converting;
     highQualityPath = high && converting;
@@ -169,9 +166,10 @@ void FuzzEngine::startPath (Quality quality) noexcept
         for (auto& bridge : bridges)
             bridge.reset();
 
+    network->restart();
+
     for (size_t c = 0; c < (size_t) maxChannels; ++c)
     {
-        models[c].setHiddenState (restState);
         fuzzSmoothed[c] = fuzzParameter->get();
         volumeSmoothed[c] = volumeParameter->get();
         levelVolume[c] = std::numeric_limits<float>::quiet_NaN();
@@ -228,7 +226,7 @@ float FuzzEngine::slewFuzz (int c) noexcept
 float FuzzEngine::stepSample (int c, float x) noexcept
 {
     const float input[GruModel::numInputs] { scaleInput (c, x), slewFuzz (c) };
-    return models[(size_t) c].forward (input) - restOutputAt (input[1]);
+    return network->step (c, input);
 }
 
 void FuzzEngine::stepFrame (float* frame, int numChannels) noexcept
@@ -241,9 +239,5 @@ void FuzzEngine::stepFrame (float* frame, int numChannels) noexcept
 
     const float left[GruModel::numInputs] { scaleInput (0, frame[0]), slewFuzz (0) };
     const float right[GruModel::numInputs] { scaleInput (1, frame[1]), slewFuzz (1) };
-    // Both channels' Fuzz values are the same; a mono source on both channels costs one step.
-    const auto offset = restOutputAt (left[1]);
-    GruModel::forwardPair (models[0], models[1], left, right, frame[0], frame[1]);
-    frame[0] -= offset;
-    frame[1] -= offset;
+    network->stepPair (left, right, frame[0], frame[1]);
 }

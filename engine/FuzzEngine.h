@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ConversionQuality.h"
-#include "engine/GruModel.h"
+#include "engine/FuzzNetwork.h"
 #include "engine/LinearConverter.h"
 #include "engine/SampleBlocks.h"
 #include "engine/SampleRing.h"
@@ -17,10 +17,14 @@
 class FlexyParameter;
 
 // The pedal: every sample is scaled by the Volume knob's input level and run, with the Fuzz knob,
-// through one step of the network. The network was trained at 44100 Hz. In Standard quality, host
-// rates of 48 kHz and above are carried to that rate and back by linear interpolation and lower
-// rates run the network directly; in High quality every host rate but 44.1 kHz goes through a
-// band-limited resampler both ways. Either conversion delays the output by the latency that
+// through one step of a network.
+//
+// Standard quality runs the network trained at 44100 Hz: host rates of 48 kHz and above are
+// carried to that rate and back by linear interpolation and lower rates run it directly. High
+// quality runs its own network at the rate that one was trained at (see FuzzEngine.cpp): every
+// other host rate goes through a band-limited resampler both ways, whose return filter stops at
+// the lower of the two Nyquist frequencies, so that what the fuzz makes above the host's band is
+// removed instead of folding into it. Either conversion delays the output by the latency that
 // prepare() returns.
 //
 // The networks start every prepare at their resting state for the current Fuzz setting, so
@@ -31,7 +35,7 @@ class FuzzEngine
 public:
     using Quality = ConversionQuality;
 
-    static constexpr double modelRate = 44100.0;
+    static constexpr double modelRate = 44100.0;   // Standard's network
     static constexpr double conversionThreshold = 48000.0;
     static constexpr int maxChannels = 2;
 
@@ -43,7 +47,7 @@ public:
     static constexpr double switchFadeSeconds = 0.01;
 
     // Finds "p0" (Volume), "p1" (Fuzz) and "pbypass" in the tree, names them for the host, resets
-    // them and loads the network weights into both channels' models.
+    // them and loads both networks.
     explicit FuzzEngine (juce::AudioProcessorValueTreeState& parameters);
 
     // Prepares both qualities, so that switching between them needs no allocation, and returns
@@ -89,6 +93,7 @@ private:
 
     bool isPedalOn() const noexcept;
     void settleAtRest();
+    double highRate() const noexcept { return highNetwork.getRate(); }
     void startPath (Quality quality) noexcept;
 
     template <typename FrameStep>
@@ -108,7 +113,7 @@ private:
     // Zeros the Standard path's input ring starts with, so the converter has samples to look back on.
     static constexpr int inputRingLead = 2;
 
-    const float knobStep = 5.0f / (float) modelRate;   // Fuzz slew per processed sample; Volume slews 50 times faster
+    float knobStep = 5.0f / (float) modelRate;   // Fuzz slew per network step; Volume slews 50 times faster
     bool directMode = true;
     bool highQualityPath = false;   // the band-limited resamplers carry the signal
     int chunkSize = 1;
@@ -122,6 +127,7 @@ private:
 
     std::array<SampleRing, maxChannels> inputRings, modelRings;
     std::array<SampleRing, maxChannels> bypassDelays;   // the latest input, for the pedal-off path
+    std::array<std::vector<float>, maxChannels> warmUpBlocks;   // a block of it for a restarting path
     int latencySamples = 0;
     std::array<LinearConverter, maxChannels> toModelRate, toHostRate;
     std::array<std::int64_t, maxChannels> processedCount {};
@@ -135,16 +141,11 @@ private:
     FlexyParameter* fuzzParameter = nullptr;
     FlexyParameter* bypassParameter = nullptr;
 
-    std::array<GruModel, maxChannels> models;
+    // Standard runs the 44.1 kHz network; High runs highNetwork at its own rate (the Standard one
+    // again if the other could not be loaded).
+    FuzzNetwork standardNetwork, highNetwork;
+    FuzzNetwork* network = &standardNetwork;   // the one the active path steps
     std::array<float, maxChannels> fuzzSmoothed {}, volumeSmoothed {};
-    GruModel::Vector restState;
-
-    // The network's output at rest over the Fuzz range (restOutputPoints evenly from 0 to 1): a
-    // small offset, taken off every output so that silence stays silent at any setting.
-    static constexpr int restOutputPoints = 33;
-    std::array<float, restOutputPoints> restOutputs {};
-    std::array<GruModel::Vector, restOutputPoints> restStates;   // where each of those points rests
-    float restOutputAt (float fuzz) const noexcept;
 
     // The input level for the last smoothed Volume value, so the power function runs only while
     // the knob moves.
@@ -223,6 +224,30 @@ void FuzzEngine::processPiece (float* const* channels, int numChannels, int numS
     {
         return bypassDelays[(size_t) c].readBack (latencySamples + numSamples - i);
     };
+
+    // Switched on after resting: a converting path's filters still hold what they heard before it
+    // was switched off. It starts afresh and first hears the latency's worth of input before this
+    // piece, so that its output joins the fade already playing, not starting up halfway through.
+    if (pedalMix == 0.0f && pedalOn && ! directMode)
+    {
+        startPath (activeQuality);
+
+        for (int done = 0; done < latencySamples;)
+        {
+            const auto n = juce::jmin (chunkSize, latencySamples - done);
+            float* warmUp[maxChannels] {};
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                warmUp[c] = warmUpBlocks[(size_t) c].data();
+                for (int i = 0; i < n; ++i)
+                    warmUp[c][i] = bypassDelays[(size_t) c].readBack (latencySamples + numSamples - done - i);
+            }
+
+            runWet (warmUp, numChannels, n, step);
+            done += n;
+        }
+    }
 
     if (pedalMix == 0.0f && ! pedalOn)
     {

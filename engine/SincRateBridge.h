@@ -18,15 +18,22 @@
 // lacks the leading half of the band-limiting filters' ringing.
 //
 // Filters are Kaiser-windowed sincs whose length gives a transition band of (1 - passbandEdge)
-// times the lower rate's Nyquist frequency and stopbandDb of attenuation. At host rates below the
-// model's the transitions end at the host's Nyquist frequency, so nothing folds back. Where the host's rate is higher, both transitions are centred
-// on the model's Nyquist frequency instead: flat to 21.3 kHz, -6 dB at 22.05 kHz, stopped from
-// 22.8 kHz. A fuzz network's pre-emphasised output is nearly as strong at 21 kHz as anywhere, and
-// the network reacts to its input's top octave too, so the passband reaches as high as it can;
-// what that lets fold or image lies within 800 Hz of 22.05 kHz, above hearing. The length is
-// set for the cost (at most 1.3 times the Standard path's) and a latency a player can live with
-// (167 samples, 3.5 ms at 48 kHz). Each step closer
-// to the edge lengthens the filters (latency, cost) in proportion to 1 / (1 - passbandEdge).
+// times the lower rate's Nyquist frequency and stopbandDb of attenuation.
+//
+// At host rates below the model's both transitions end at the host's Nyquist frequency: nothing
+// of the host band images into the model's input, and on the way back everything the network
+// makes above the host's band (a fuzz's harmonics) is stopped instead of folding into it.
+//
+// Where the host's rate is higher, both transitions are centred on the model's Nyquist frequency
+// instead (for the 44.1 kHz network: flat to 21.3 kHz, -6 dB at 22.05 kHz, stopped from
+// 22.8 kHz). A fuzz network's pre-emphasised output is nearly as strong at 21 kHz as anywhere,
+// and the network reacts to its input's top octave too, so the passband reaches as high as it
+// can; what that lets fold or image lies within 800 Hz of 22.05 kHz, above hearing.
+//
+// The length is set for the cost and a latency a player can live with: 3.2-3.5 ms from 44.1 kHz
+// up (to a 44.1 kHz model 167 samples at 48 kHz; to an 88.2 kHz one 154 at 44.1 kHz, 153 at
+// 48 kHz). Each step closer to the edge lengthens the filters (latency, cost)
+// in proportion to 1 / (1 - passbandEdge).
 //
 // How many model samples a block yields depends only on the host samples received so far, so two
 // bridges fed the same block sizes stay in step.

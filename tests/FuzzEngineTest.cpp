@@ -2,6 +2,8 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
 
+#include <BinaryData.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,13 +25,19 @@ public:
     static float fuzzSmoothed (const FuzzEngine& engine, int c) { return engine.fuzzSmoothed[(size_t) c]; }
     static float volumeSmoothed (const FuzzEngine& engine, int c) { return engine.volumeSmoothed[(size_t) c]; }
     static float inputGain (const FuzzEngine& engine, int c) { return engine.levelGain[(size_t) c]; }
-    static const GruModel& model (const FuzzEngine& engine, int c) { return engine.models[(size_t) c]; }
-    static const GruModel::Vector& restState (const FuzzEngine& engine) { return engine.restState; }
+    static const GruModel& model (const FuzzEngine& engine, int c) { return engine.network->model (c); }
+    static const GruModel::Vector& restState (const FuzzEngine& engine) { return engine.network->getRestState(); }
+    static double networkRate (const FuzzEngine& engine) { return engine.network->getRate(); }
+
+    static bool loadHighNetwork (FuzzEngine& engine, const void* data, std::size_t size, double rate)
+    {
+        return engine.highNetwork.load (data, size, rate);
+    }
 
     static void clearStates (FuzzEngine& engine)
     {
-        for (auto& model : engine.models)
-            model.resetState();
+        for (int c = 0; c < FuzzEngine::maxChannels; ++c)
+            engine.network->model (c).resetState();
     }
 };
 
@@ -327,6 +335,45 @@ TEST (FuzzEngine, FootswitchFadesWithoutAStep)
         }
 }
 
+TEST (FuzzEngine, SwitchingOnPlaysNothingFromBeforeTheSwitchOff)
+{
+    // A loud note, the pedal off, silence; switched on again in the silence, nothing of the note
+    // may come back out of the conversion filters. (Where the network runs directly it resumes
+    // the state it froze in, as it always has.)
+    for (const auto& run : everyPath)
+    {
+        Rig rig;
+        rig.engine.setQuality (run.quality);
+        if (rig.engine.prepare (run.rate, 256) == 0)
+            continue;
+
+        const auto rate = run.rate;
+        const auto offAt = (int) (0.2 * rate) / 256 * 256, onAt = (int) (0.4 * rate) / 256 * 256;
+        const auto note = [rate, offAt] (int i)
+        {
+            return i < offAt ? 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate) : 0.0f;
+        };
+
+        std::vector<float> out;
+        for (int start = 0; start < onAt + (int) (0.1 * rate); start += 256)
+        {
+            if (start == offAt || start == onAt)
+                rig.set ("pbypass", start == offAt ? 1.0f : 0.0f);
+
+            juce::AudioBuffer<float> buffer (2, 256);
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (0, i, note (start + i)), buffer.setSample (1, i, note (start + i));
+            rig.engine.process (buffer, 2);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
+        }
+
+        float peak = 0.0f;
+        for (size_t i = (size_t) onAt; i < out.size(); ++i)
+            peak = juce::jmax (peak, std::abs (out[i]));
+        EXPECT_LE (peak, juce::Decibels::decibelsToGain (-90.0f)) << describe (run);
+    }
+}
+
 TEST (FuzzEngine, OnlyTheStartDiffersFromAStartAtZeroState)
 {
     // After a fifth of a second the network has forgotten where it started: the resting start
@@ -346,14 +393,15 @@ TEST (FuzzEngine, OnlyTheStartDiffersFromAStartAtZeroState)
 
 TEST (FuzzEngine, HighQualityReportsItsDelayExactly)
 {
-    for (double rate : { 22050.0, 32000.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         for (int maxBlock : { 1, 37, 512 })
         {
             Rig rig;
             rig.engine.setQuality (FuzzEngine::Quality::high);
             const auto latency = rig.engine.prepare (rate, maxBlock);
             EXPECT_EQ (latency, rig.engine.getLatencyFor (FuzzEngine::Quality::high));
-            EXPECT_GT (latency, 0) << rate;
+            // The High network's own rate needs no conversion.
+            EXPECT_EQ (latency == 0, rate == FuzzEngineTestAccess::networkRate (rig.engine)) << rate;
 
             // A 1 kHz tone comes back through the identity unchanged, late by the latency.
             const auto tone = [rate] (long j) { return j < 0 ? 0.0f : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * j / rate); };
@@ -422,4 +470,66 @@ TEST (FuzzEngine, HighQualityFallsBackOutsideTheSupportedRates)
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
     }
+}
+
+TEST (FuzzNetwork, TakesOnlyAWholeWeightFileAtAUsableRate)
+{
+    const auto* data = BinaryData::grimbox_gru32_2_bin;
+    const auto size = (std::size_t) BinaryData::grimbox_gru32_2_binSize;
+    ASSERT_EQ (size, (std::size_t) GruModel::numWeightBytes);
+
+    const struct { const void* data; std::size_t size; double rate; bool takes; } cases[] {
+        { data, size, 88200.0, true },
+        { data, size - 4, 88200.0, false },
+        { data, size + 4, 88200.0, false },
+        { nullptr, size, 88200.0, false },
+        { data, size, 0.0, false },
+        { data, size, std::numeric_limits<double>::quiet_NaN(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        FuzzNetwork network;
+        EXPECT_EQ (network.load (c.data, c.size, c.rate), c.takes) << c.size << " bytes at " << c.rate;
+        EXPECT_EQ (network.isLoaded(), c.takes);
+    }
+}
+
+TEST (FuzzEngine, HighFallsBackToStandardWithoutItsNetwork)
+{
+    // A weight file of the wrong size is refused, and High then plays Standard's path and latency:
+    // the pedal is still heard.
+    Rig rig;
+    const std::vector<char> truncated ((size_t) GruModel::numWeightBytes - 4, 0);
+    EXPECT_FALSE (FuzzEngineTestAccess::loadHighNetwork (rig.engine, truncated.data(), truncated.size(), 88200.0));
+
+    rig.set ("p1", 1.0f);
+    rig.engine.setQuality (FuzzEngine::Quality::high);
+    EXPECT_EQ (rig.engine.prepare (48000.0, 256), FuzzEngine::latencyFor (48000.0));
+    EXPECT_EQ (FuzzEngineTestAccess::networkRate (rig.engine), FuzzEngine::modelRate);
+
+    const auto out = render (rig.engine, 4800, [] (int i) { return 0.5f * (float) std::sin (0.05 * i); });
+    const auto peak = *std::max_element (out.begin(), out.end());
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LT (peak, 1.5f);
+}
+
+TEST (FuzzEngine, TheFuzzKnobTakesTheSameTimeWithEitherNetwork)
+{
+    // 0.2 s for a full sweep, whichever network steps it at whatever rate.
+    for (const auto quality : { FuzzEngine::Quality::standard, FuzzEngine::Quality::high })
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            Rig rig;
+            rig.set ("p1", 0.0f);
+            rig.engine.setQuality (quality);
+            rig.engine.prepare (rate, 512);
+            const auto networkRate = FuzzEngineTestAccess::networkRate (rig.engine);
+
+            rig.set ("p1", 1.0f);
+            int steps = 0;
+            while (FuzzEngineTestAccess::fuzzSmoothed (rig.engine, 0) < 1.0f && steps < 100000)
+                FuzzEngineTestAccess::step (rig.engine, 0, 0.0f), ++steps;
+            EXPECT_NEAR (steps / networkRate, 0.2, 0.001) << describe ({ rate, quality });
+        }
 }

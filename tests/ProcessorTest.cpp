@@ -218,15 +218,17 @@ TEST (Processor, LatencyIsAnnouncedOnlyWhenItChanges)
     EXPECT_EQ (counter.latencyChanges, 2);
     EXPECT_EQ (processor.getLatencySamples(), 0);
 
-    // Switching the quality during playback announces the new latency at once (none changes at
-    // 44.1 kHz, where High runs the network directly too).
-    processor.setQuality (DirtHornAudioProcessor::Quality::high);
-    EXPECT_EQ (counter.latencyChanges, 2);
+    // Switching the quality during playback announces the new latency at once; asking again for
+    // the same quality announces nothing.
     processor.prepareToPlay (48000.0, 256);
     EXPECT_EQ (counter.latencyChanges, 3);
-    EXPECT_GT (processor.getLatencySamples(), FuzzEngine::latencyFor (48000.0));
-    processor.setQuality (DirtHornAudioProcessor::Quality::standard);
+    processor.setQuality (DirtHornAudioProcessor::Quality::high);
     EXPECT_EQ (counter.latencyChanges, 4);
+    EXPECT_GT (processor.getLatencySamples(), FuzzEngine::latencyFor (48000.0));
+    processor.setQuality (DirtHornAudioProcessor::Quality::high);
+    EXPECT_EQ (counter.latencyChanges, 4);
+    processor.setQuality (DirtHornAudioProcessor::Quality::standard);
+    EXPECT_EQ (counter.latencyChanges, 5);
     EXPECT_EQ (processor.getLatencySamples(), FuzzEngine::latencyFor (48000.0));
 
     processor.removeListener (&counter);

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
 {
-constexpr double modelRate = 44100.0;
+constexpr double standardModelRate = 44100.0;
 constexpr int maxBlock = 512;
 const double pi = std::acos (-1.0);
 
@@ -87,28 +89,37 @@ TEST (SincRateBridge, RefusesRatesItCannotHandle)
 
     for (double rate : { 0.0, -48000.0, 7999.0, 384001.0, nan, inf })
     {
-        EXPECT_FALSE (bridge.prepare (rate, modelRate, maxBlock)) << rate;
+        EXPECT_FALSE (bridge.prepare (rate, standardModelRate, maxBlock)) << rate;
         EXPECT_FALSE (bridge.isPrepared());
     }
     EXPECT_FALSE (bridge.prepare (48000.0, nan, maxBlock));
-    EXPECT_FALSE (bridge.prepare (48000.0, modelRate, 0));
+    EXPECT_FALSE (bridge.prepare (48000.0, standardModelRate, 0));
 
     for (double rate : { 8000.0, 384000.0 })
-        EXPECT_TRUE (bridge.prepare (rate, modelRate, maxBlock)) << rate;
+        EXPECT_TRUE (bridge.prepare (rate, standardModelRate, maxBlock)) << rate;
 }
 
-class SincRateBridgeAtRate : public ::testing::TestWithParam<double>
+// Host rate, model rate: both networks' rates against the usual and the awkward host rates.
+class SincRateBridgeAtRate : public ::testing::TestWithParam<std::tuple<double, double>>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (bridge.prepare (GetParam(), modelRate, maxBlock)); }
+    void SetUp() override { ASSERT_TRUE (bridge.prepare (hostRate, modelRate, maxBlock)); }
 
+    const double hostRate = std::get<0> (GetParam());
+    const double modelRate = std::get<1> (GetParam());
     SincRateBridge bridge;
 };
 
-// 47999 Hz has no small ratio to 44.1 kHz, so its filters interpolate between table rows.
+// 47999 Hz has no small ratio to either model rate, so its filters interpolate between table rows.
 INSTANTIATE_TEST_SUITE_P (Rates, SincRateBridgeAtRate,
-                          ::testing::Values (8000.0, 22050.0, 32000.0, 44100.0, 47999.0, 48000.0, 88200.0, 96000.0,
-                                             192000.0, 384000.0));
+                          ::testing::Combine (::testing::Values (8000.0, 22050.0, 32000.0, 44100.0, 47999.0, 48000.0,
+                                                                 88200.0, 96000.0, 192000.0, 384000.0),
+                                              ::testing::Values (44100.0, 88200.0)),
+                          [] (const auto& info)
+                          {
+                              return std::to_string ((int) std::get<0> (info.param)) + "_to_"
+                                     + std::to_string ((int) std::get<1> (info.param));
+                          });
 
 // The round trip is a linear-phase band-limited delay: a pulse comes back centred exactly
 // getLatency() samples later, whatever the block sizes; once past the start (where the model
@@ -119,7 +130,7 @@ TEST_P (SincRateBridgeAtRate, ImpulseReturnsExactlyLatencyLater)
 {
     const int latency = bridge.getLatency();
     ASSERT_GT (latency, 0);
-    const auto cutoff = 0.45 * std::min (GetParam(), modelRate) / GetParam();   // cycles per host sample
+    const auto cutoff = 0.45 * std::min (hostRate, modelRate) / hostRate;   // cycles per host sample
     const auto half = (int) std::ceil (8.0 / cutoff);   // eight cycles of the cutoff each side
 
     for (int at : { 0, 1, 777, 5000 })
@@ -155,9 +166,9 @@ TEST_P (SincRateBridgeAtRate, ImpulseReturnsExactlyLatencyLater)
 TEST_P (SincRateBridgeAtRate, ChannelsGetTheSameModelCountsWithinTheBound)
 {
     SincRateBridge other;
-    ASSERT_TRUE (other.prepare (GetParam(), modelRate, maxBlock));
+    ASSERT_TRUE (other.prepare (hostRate, modelRate, maxBlock));
 
-    const auto rate = GetParam();
+    const auto rate = hostRate;
     const int length = (int) rate;
     auto left = tone (440.0, rate, length), right = tone (1000.0, rate, length, 0.9);
     const auto blocks = mixedBlocks (length, 7);
@@ -176,7 +187,7 @@ TEST_P (SincRateBridgeAtRate, ChannelsGetTheSameModelCountsWithinTheBound)
 // brings back the freshly prepared behaviour sample for sample.
 TEST_P (SincRateBridgeAtRate, SilenceIsExactAndResetRestoresTheStart)
 {
-    const auto rate = GetParam();
+    const auto rate = hostRate;
     const int length = 4 * bridge.getLatency() + 3 * maxBlock;
     const auto blocks = mixedBlocks (length, 3);
 
@@ -207,7 +218,7 @@ TEST_P (SincRateBridgeAtRate, SilenceIsExactAndResetRestoresTheStart)
 // but the tone itself comes out, down to -90 dB.
 TEST_P (SincRateBridgeAtRate, RoundTripIsFlatAndClean)
 {
-    const auto rate = GetParam();
+    const auto rate = hostRate;
     const double top = std::min (18000.0, 0.45 * rate);
     const int latency = bridge.getLatency();
     const int length = (int) (rate / 2) + latency;
@@ -228,18 +239,24 @@ TEST_P (SincRateBridgeAtRate, RoundTripIsFlatAndClean)
     }
 }
 
-// Above 44.1 kHz nothing of a tone above the model's Nyquist frequency survives, and a tone near
-// the passband edge leaves no image.
-TEST_P (SincRateBridgeAtRate, StopsAboveTheModelsNyquist)
+// Host rates above the model's: nothing of a tone above the model's Nyquist frequency survives,
+// and a tone near the passband edge (flat to 0.965 of that frequency) leaves no image.
+class SincRateBridgeAboveModelRate : public SincRateBridgeAtRate {};
+
+INSTANTIATE_TEST_SUITE_P (Rates, SincRateBridgeAboveModelRate,
+                          ::testing::Values (std::tuple (47999.0, 44100.0), std::tuple (48000.0, 44100.0),
+                                             std::tuple (96000.0, 44100.0), std::tuple (96000.0, 88200.0),
+                                             std::tuple (192000.0, 88200.0), std::tuple (384000.0, 88200.0)));
+
+TEST_P (SincRateBridgeAboveModelRate, StopsAboveTheModelsNyquist)
 {
-    const auto rate = GetParam();
-    if (rate < 48000.0)
-        GTEST_SKIP() << "no band above the model's Nyquist frequency";
+    const auto rate = hostRate;
 
     const int latency = bridge.getLatency();
     const int length = (int) (rate / 4) + 2 * latency;
+    const auto nyquist = 0.5 * modelRate;
 
-    auto above = tone (23000.0, rate, length);
+    auto above = tone (1.043 * nyquist, rate, length);
     roundTrip (bridge, above, mixedBlocks (length, 5));
     double energy = 0;
     for (int i = 2 * latency; i < length; ++i)
@@ -247,9 +264,62 @@ TEST_P (SincRateBridgeAtRate, StopsAboveTheModelsNyquist)
     EXPECT_LT (toDb (std::sqrt (energy / (length - 2 * latency)) / (0.5 / std::sqrt (2.0))), -(SincRateBridge::stopbandDb - 5.0));
 
     bridge.reset();
-    auto edge = tone (20500.0, rate, length);
+    const auto edgeFrequency = 0.93 * nyquist;
+    auto edge = tone (edgeFrequency, rate, length);
     roundTrip (bridge, edge, mixedBlocks (length, 6));
-    const auto [amplitude, residual] = fitTone (edge, 2 * latency, length, 20500.0, rate);
+    const auto [amplitude, residual] = fitTone (edge, 2 * latency, length, edgeFrequency, rate);
+    EXPECT_NEAR (toDb (amplitude / 0.5), 0.0, 0.1);
+    EXPECT_LT (toDb (residual / 0.5), -(SincRateBridge::stopbandDb - 5.0));
+}
+
+// Host rates below the model's: what the network makes above the host's Nyquist frequency is
+// stopped on the way back instead of folding into the band, and what lies below it passes.
+class SincRateBridgeBelowModelRate : public SincRateBridgeAtRate {};
+
+INSTANTIATE_TEST_SUITE_P (Rates, SincRateBridgeBelowModelRate,
+                          ::testing::Values (std::tuple (8000.0, 44100.0), std::tuple (32000.0, 44100.0),
+                                             std::tuple (22050.0, 88200.0), std::tuple (44100.0, 88200.0),
+                                             std::tuple (47999.0, 88200.0), std::tuple (48000.0, 88200.0)));
+
+TEST_P (SincRateBridgeBelowModelRate, ReturnStopsAboveTheHostsNyquist)
+{
+    const auto rate = hostRate;
+
+    const int latency = bridge.getLatency();
+    const int length = (int) (rate / 4) + 2 * latency;
+    const auto hostNyquist = 0.5 * rate;
+
+    // Model-rate tones in place of the network's output, for the model samples each block yields.
+    const auto returned = [&] (double frequency)
+    {
+        bridge.reset();
+        std::vector<float> out ((std::size_t) length, 0.0f), model ((std::size_t) bridge.maxModelSamples (maxBlock));
+        long j = 0;
+        int at = 0;
+        for (int n : mixedBlocks (length, 9))
+        {
+            const int m = bridge.toModel (out.data() + at, n, model.data());
+            for (int k = 0; k < m; ++k, ++j)
+                model[(std::size_t) k] = (float) (0.5 * std::sin (2.0 * pi * frequency * (double) j / modelRate));
+            bridge.fromModel (model.data(), m, out.data() + at, n);
+            at += n;
+        }
+        return out;
+    };
+
+    for (double frequency : { 1.0 * hostNyquist, 1.3 * hostNyquist, std::min (0.45 * modelRate, 1.9 * hostNyquist) })
+    {
+        const auto out = returned (frequency);
+        double energy = 0;
+        for (int i = 2 * latency; i < length; ++i)
+            energy += (double) out[(std::size_t) i] * out[(std::size_t) i];
+        EXPECT_LT (toDb (std::sqrt (energy / (length - 2 * latency)) / (0.5 / std::sqrt (2.0))), -(SincRateBridge::stopbandDb - 5.0))
+            << frequency << " Hz";
+    }
+
+    const auto passband = 0.9 * hostNyquist;
+    const auto out = returned (passband);
+    const auto [amplitude, residual] = fitTone (out, 2 * latency, length, passband, rate);
     EXPECT_NEAR (toDb (amplitude / 0.5), 0.0, 0.1);
     EXPECT_LT (toDb (residual / 0.5), -(SincRateBridge::stopbandDb - 5.0));
 }
