@@ -2,10 +2,10 @@
 """Measures how the pedal sounds at other host rates, through the built renderer.
 
 For each host rate the demo riff is resampled to that rate (scipy, long Kaiser filter), rendered
-through the plug-in in the chosen quality, resampled back to 44.1 kHz and compared with the 44.1
-kHz render of the same riff in the same quality: pre-emphasised ESR (the training pipeline's 1 - 0.85 z^-1). Below
-44.1 kHz both sides are first band-limited to the host's Nyquist. Then the level difference by
-octave band at 48 kHz, and the level difference by octave band between the two qualities at the
+through the plug-in in the chosen quality, resampled back to 44.1 kHz and compared with the
+44.1 kHz render of the same riff in the same quality: pre-emphasised ESR (the training pipeline's
+1 - 0.85 z^-1). Below 44.1 kHz both sides are first band-limited to the host's Nyquist. Then the
+level difference by octave band at 48 kHz, and by octave band between the two qualities at the
 same host rate (the two modes are meant to be the same pedal).
 
 usage: /usr/bin/python3 bench/quality_check.py [--render build/morrask-render] [--quality high]

@@ -103,6 +103,23 @@ def make_input(x, knob):
     return np.stack([x, np.full_like(x, knob)], axis=-1).astype(np.float32)
 
 
+_HIGH_BAND = {}
+
+
+def high_band_error(pred, target, rate, edge_hz=30000.0, taps=63):
+    """Energy of the error above edge_hz (a linear-phase FIR high-pass) against the target's whole
+    energy. Above 30 kHz an oversampled target holds next to nothing (its anti-alias filter is
+    33 dB down there and falling), so this is mostly what the network makes there itself: the top
+    of the sharp edges whose continuation above the model's Nyquist frequency folds back."""
+    key = (rate, edge_hz, taps)
+    if key not in _HIGH_BAND:
+        from scipy import signal
+        h = signal.firwin(taps, edge_hz, fs=rate, pass_zero=False).astype(np.float32)
+        _HIGH_BAND[key] = torch.from_numpy(h[::-1].copy()).view(1, 1, -1)
+    e = torch.nn.functional.conv1d((pred - target).unsqueeze(1), _HIGH_BAND[key])
+    return (e ** 2).sum() / ((target ** 2).sum() + 1e-12)
+
+
 def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_weight=None):
     """Pre-emphasised ESR + DC term.
 
@@ -311,6 +328,8 @@ def train(a, argv=()):
             pred, h = model(xb[:, s0:s0 + a.tbptt], h)
             tgt = yb[:, s0:s0 + a.tbptt]
             loss = chunk_loss(pred, tgt, prev_p, prev_t, a.floor, a.batch_esr_weight, wb)
+            if a.high_band_weight > 0:
+                loss = loss + a.high_band_weight * high_band_error(pred, tgt, rate)
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)

@@ -194,6 +194,17 @@ class Loss(unittest.TestCase):
         self.assertAlmostEqual(weighted, esr.mean(), places=5)
 
 
+class HighBand(unittest.TestCase):
+    def test_counts_the_error_above_30_khz_alone(self):
+        from pipeline import high_band_error
+        n = np.arange(8192) / 88200.0
+        target = torch.from_numpy(np.sin(2 * np.pi * 1000 * n).astype(np.float32))[None]
+        for f, share in ((40000, 0.01), (10000, 0.0)):
+            error = 0.1 * torch.from_numpy(np.sin(2 * np.pi * f * n).astype(np.float32))[None]
+            # 0.1 against 1: 1 % of the target's energy, all of it or none of it above 30 kHz
+            self.assertAlmostEqual(high_band_error(target + error, target, 88200).item(), share, delta=0.001)
+
+
 class ShortWindows(unittest.TestCase):
     def test_worst_window_is_found_and_near_silence_left_out(self):
         from pipeline import worst_windows
@@ -293,6 +304,14 @@ class Runs(unittest.TestCase):
         best = torch.load(os.path.join(first, "best.pt"))["model"]
         for name, value in ck["model"].items():   # no step taken: the weights it started from
             torch.testing.assert_close(value, best[name], rtol=0, atol=0)
+
+        # --init-update-bias moves the update gate's input biases alone.
+        shifted = self.run_steps(os.path.join(self.dir.name, "s"), "--init-weights", os.path.join(first, "best.pt"),
+                                 "--init-update-bias", "1.5", "--steps", "0", "--minutes", "0")
+        self.assertEqual(shifted["state"]["init"]["update_bias"], 1.5)
+        moved = shifted["model"]["gru.bias_ih_l0"] - best["gru.bias_ih_l0"]
+        torch.testing.assert_close(moved, torch.tensor([0.0] * 32 + [1.5] * 32 + [0.0] * 32))
+        torch.testing.assert_close(shifted["model"]["gru.weight_hh_l0"], best["gru.weight_hh_l0"], rtol=0, atol=0)
 
     def test_reports_of_both_networks_keep_each_other(self):
         from pipeline import OVERSAMPLED_BEGIN, OVERSAMPLED_END, splice_oversampled

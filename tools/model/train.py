@@ -73,6 +73,9 @@ def arguments():
     ap.add_argument("--init-weights", default=None,
                     help="a checkpoint whose weights start a new network when --ckpt holds none "
                          "(the oversampled network starts from the 44.1 kHz one's best.pt)")
+    ap.add_argument("--high-band-weight", type=float, default=0.0,
+                    help="weight of the error above 30 kHz (oversampled networks; see "
+                         "pipeline.high_band_error)")
     ap.add_argument("--init-update-bias", type=float, default=0.0,
                     help="with --init-weights: added to the update gate's biases. The network's "
                          "time constants are counted in samples; a larger update bias keeps more "
