@@ -80,6 +80,15 @@ std::pair<double, double> fitTone (const std::vector<float>& y, int from, int to
 }
 
 double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
+
+// RMS of y from `from` to its end, in dB against a sine of amplitude 0.5.
+double levelDb (const std::vector<float>& y, int from)
+{
+    double energy = 0;
+    for (std::size_t i = (std::size_t) from; i < y.size(); ++i)
+        energy += (double) y[i] * y[i];
+    return toDb (std::sqrt (energy / (double) (y.size() - (std::size_t) from)) / (0.5 / std::sqrt (2.0)));
+}
 } // namespace
 
 TEST (SincRateBridge, RefusesRatesItCannotHandle)
@@ -258,10 +267,7 @@ TEST_P (SincRateBridgeAboveModelRate, StopsAboveTheModelsNyquist)
 
     auto above = tone (1.043 * nyquist, rate, length);
     roundTrip (bridge, above, mixedBlocks (length, 5));
-    double energy = 0;
-    for (int i = 2 * latency; i < length; ++i)
-        energy += (double) above[(std::size_t) i] * above[(std::size_t) i];
-    EXPECT_LT (toDb (std::sqrt (energy / (length - 2 * latency)) / (0.5 / std::sqrt (2.0))), -(SincRateBridge::stopbandDb - 5.0));
+    EXPECT_LT (levelDb (above, 2 * latency), -(SincRateBridge::stopbandDb - 5.0));
 
     bridge.reset();
     const auto edgeFrequency = 0.93 * nyquist;
@@ -309,12 +315,7 @@ TEST_P (SincRateBridgeBelowModelRate, ReturnStopsAboveTheHostsNyquist)
 
     for (double frequency : { 1.0 * hostNyquist, 1.3 * hostNyquist, std::min (0.45 * modelRate, 1.9 * hostNyquist) })
     {
-        const auto out = returned (frequency);
-        double energy = 0;
-        for (int i = 2 * latency; i < length; ++i)
-            energy += (double) out[(std::size_t) i] * out[(std::size_t) i];
-        EXPECT_LT (toDb (std::sqrt (energy / (length - 2 * latency)) / (0.5 / std::sqrt (2.0))), -(SincRateBridge::stopbandDb - 5.0))
-            << frequency << " Hz";
+        EXPECT_LT (levelDb (returned (frequency), 2 * latency), -(SincRateBridge::stopbandDb - 5.0)) << frequency << " Hz";
     }
 
     const auto passband = 0.9 * hostNyquist;
