@@ -28,14 +28,13 @@ torch.set_num_threads(1)
 def measure(model, rate, fuzz, level_db=-6.0):
     """Median and worst aliasing-to-signal ratio (dB) over the test tones at one Fuzz setting."""
     factor = int(round(rate / FS))
-    x, _ = ac.tone_train(rate, level_db)
+    x, starts = ac.tone_train(rate, level_db)
     with torch.no_grad():
         y, _ = model(torch.from_numpy(make_input(x.astype(np.float32), fuzz)[None]))
     y = y[0].numpy().astype(np.float64)
-    lowpass = signal.firwin(1023 * factor // 2 * 2 + 1, 21000, fs=rate, window=("kaiser", 12.0))
+    lowpass = signal.firwin(511 * factor + 1, 21000, fs=rate, window=("kaiser", 12.0))
     y = signal.resample_poly(y, 1, factor, window=lowpass)
-    _, starts = ac.tone_train(FS, level_db)
-    r = [ac.aliasing_to_signal_db(y[s:s + FS], FS, ac.TONES_HZ[n]) for n, s in starts.items()]
+    r = [ac.aliasing_to_signal_db(y[s // factor:s // factor + FS], FS, ac.TONES_HZ[n]) for n, s in starts.items()]
     return float(np.median(r)), float(np.max(r))
 
 
