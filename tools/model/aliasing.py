@@ -20,9 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "bench"))
 import aliasing_check as ac  # noqa: E402
 from net import FuzzNet  # noqa: E402
-from pipeline import FS, make_input  # noqa: E402
-
-torch.set_num_threads(1)
+from pipeline import FS, make_input  # noqa: E402  (one torch thread, as pipeline sets)
 
 
 def measure(model, rate, fuzz, level_db=-6.0):
