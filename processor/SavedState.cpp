@@ -68,6 +68,11 @@ struct ExpatCheck
     {
         XML_StopParser (static_cast<ExpatCheck*> (userData)->parser, XML_FALSE);
     }
+
+    static void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
+    {
+        XML_StopParser (static_cast<ExpatCheck*> (userData)->parser, XML_FALSE);
+    }
 };
 } // namespace
 
@@ -86,6 +91,7 @@ bool SavedState::isWellFormed (std::string_view text, Limits limits)
     XML_SetUserData (parser.get(), &check);
     XML_SetElementHandler (parser.get(), ExpatCheck::elementStarted, ExpatCheck::elementEnded);
     XML_SetStartDoctypeDeclHandler (parser.get(), ExpatCheck::doctypeStarted);
+    XML_SetProcessingInstructionHandler (parser.get(), ExpatCheck::processingInstruction);
 
     return XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE) == XML_STATUS_OK;
 }

@@ -41,7 +41,9 @@ public:
     static void write (const juce::ValueTree& state, juce::MemoryBlock& destination);
 
     // Whether the text is well-formed XML within the limits. No document type declaration is
-    // taken: no state of ours has one, and JUCE's reader expands the entities it declares.
+    // taken: no state of ours has one, and JUCE's reader expands the entities it declares. Nor is
+    // a processing instruction (the XML declaration is not one): none of ours has one either, and
+    // JUCE's reader loops for ever on one followed by text inside an element.
     static bool isWellFormed (std::string_view text, Limits limits = defaultLimits);
 
     // The version a tree was saved by: its version attribute, taking a missing or damaged one

@@ -33,7 +33,9 @@ TEST (SavedState, WellFormednessGate)
                              "<PARAM id=\"p0\" value=\"0.5\"/></DirtHornQuorvanel>";
     const std::vector<std::tuple<const char*, std::string, bool>> cases {
         { "a state of ours", ours, true },
-        { "comments, processing instructions and CDATA", "<!-- a --><R><?pi x?><![CDATA[<]]></R>", true },
+        { "comments and CDATA", "<!-- a --><R><!-- b --><![CDATA[<]]></R>", true },
+        { "processing instruction", "<?pi x?><R/>", false },
+        { "processing instruction followed by text", "<R><?pi x?>text</R>", false },
         { "nesting at the limit", nested (32), true },
         { "nesting beyond it", nested (33), false },
         { "unclosed tag", "<R><PARAM id=\"p0\"/>", false },
@@ -53,6 +55,14 @@ TEST (SavedState, WellFormednessGate)
 
     EXPECT_FALSE (SavedState::isWellFormed (ours, { (int) ours.size() - 1, 32 }));
     EXPECT_TRUE (SavedState::isWellFormed (ours, { (int) ours.size(), 32 }));
+}
+
+// A processing instruction followed by text inside an element sent JUCE's reader into an endless
+// loop: the state must be refused before it gets there.
+TEST (SavedState, ReadRefusesAProcessingInstructionInsideTheState)
+{
+    EXPECT_FALSE (read ("<DirtHornQuorvanel plugin_version=\"2\"><?ARAM ue=\"1\"/>~~<PARAM id=\"p0\" value=\"0.5\"/>"
+                        "</DirtHornQuorvanel>").isValid());
 }
 
 TEST (SavedState, ReadCompletesParametersAndKeepsTheRest)
