@@ -120,6 +120,40 @@ def high_band_error(pred, target, rate, edge_hz=30000.0, taps=63):
     return (e ** 2).sum() / ((target ** 2).sum() + 1e-12)
 
 
+def tone_alias_share(pred, cycles, rate, band_hz=22050.0):
+    """pred [B, L]: the network's output for sines of cycles[b] whole periods in L samples. A
+    periodic output holds energy only on the DFT bins that are multiples of cycles[b] (the tone and
+    its harmonics); what the network folds back about its Nyquist frequency lands between them.
+    Returns the mean over the batch of the energy between them, below band_hz, against the energy
+    on them. Hann-windowed, so a harmonic also fills the bins on either side of it; those are left
+    out, and the slow changes of a tone that is still settling stay near the harmonics too."""
+    length = pred.shape[1]
+    spectrum = torch.fft.rfft(pred * torch.hann_window(length, periodic=True), dim=1)
+    power = spectrum.real ** 2 + spectrum.imag ** 2
+    bins = torch.arange(power.shape[1])
+    k = cycles.view(-1, 1)
+    offset = bins % k
+    distance = torch.minimum(offset, k - offset)
+    band = (bins >= 1) & (bins <= int(band_hz * length / rate))
+    harmonic = (distance == 0) & band
+    between = (distance >= 2) & band
+    return ((power * between).sum(1) / ((power * harmonic).sum(1) + 1e-12)).mean()
+
+
+def tone_batch(rng, size, length, cycles_range=(5, 30), level_db=(-24.0, 0.0)):
+    """size sines, each of a whole number of periods in length samples (cycles_range), at a random
+    level, phase and training Fuzz setting: [size, length, 2] network input and the cycles."""
+    cycles = rng.integers(cycles_range[0], cycles_range[1] + 1, size)
+    amplitude = 10.0 ** (rng.uniform(*level_db, size) / 20.0)
+    fuzz = rng.choice(TRAIN_KNOBS, size)
+    n = np.arange(length)
+    x = np.empty((size, length, 2), np.float32)
+    for i in range(size):
+        x[i, :, 0] = amplitude[i] * np.sin(2 * np.pi * cycles[i] * n / length + rng.uniform(0, 2 * np.pi))
+        x[i, :, 1] = fuzz[i]
+    return x, torch.from_numpy(cycles)
+
+
 def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_weight=None):
     """Pre-emphasised ESR + DC term.
 
@@ -320,6 +354,12 @@ def train(a, argv=()):
         wb = torch.from_numpy(setting_weight[ks].astype(np.float32))
         with torch.no_grad():
             p, h = model(xb[:, :a.warmup])
+        if a.tone_alias_weight > 0:
+            # Sustained tones with a whole number of periods per chunk; no circuit target needed.
+            xt, kt = tone_batch(rng, a.tone_batch, a.tbptt)
+            xt = torch.from_numpy(np.concatenate([np.tile(xt, (1, win // a.tbptt, 1)), xt[:, :win % a.tbptt]], 1))
+            with torch.no_grad():
+                _, ht = model(xt[:, :a.warmup])
         prev_p = p[:, -1:].detach()
         prev_t = yb[:, a.warmup - 1:a.warmup]
         tot = 0.0
@@ -330,6 +370,10 @@ def train(a, argv=()):
             loss = chunk_loss(pred, tgt, prev_p, prev_t, a.floor, a.batch_esr_weight, wb)
             if a.high_band_weight > 0:
                 loss = loss + a.high_band_weight * high_band_error(pred, tgt, rate)
+            if a.tone_alias_weight > 0:
+                pt, ht = model(xt[:, s0:s0 + a.tbptt], ht)
+                loss = loss + a.tone_alias_weight * tone_alias_share(pt, kt, rate)
+                ht = ht.detach()
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)

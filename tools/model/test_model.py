@@ -205,6 +205,26 @@ class HighBand(unittest.TestCase):
             self.assertAlmostEqual(high_band_error(target + error, target, 88200).item(), share, delta=0.001)
 
 
+    def test_tone_alias_share_counts_only_what_falls_between_the_harmonics(self):
+        from pipeline import tone_alias_share, tone_batch
+        x, cycles = tone_batch(np.random.default_rng(1), 4, 1024)
+        self.assertTrue(((cycles >= 5) & (cycles <= 30)).all())
+        n = np.arange(1024)
+        k = 7
+        # A square wave's odd harmonics up to the Nyquist frequency (a clipped sine would fold its
+        # own harmonics from above it, the very thing measured).
+        square = sum(np.sin(2 * np.pi * k * h * n / 1024) / h for h in range(1, 512 // k, 2))
+        folded = 0.01 * np.sin(2 * np.pi * 101 * n / 1024)                   # between the 14th and 15th
+        above = 0.01 * np.sin(2 * np.pi * 300 * n / 1024)                    # above 22.05 kHz: not counted
+        # Through the Hann window a harmonic counts by its centre bin (1/4 of its power), the
+        # folded line by its centre and both sides (3/8): 1.5 times the plain power ratio.
+        plain = (0.01 * 1024 / 2) ** 2 / np.sum(np.abs(np.fft.rfft(square)[k:257:k]) ** 2)
+        cases = [(square, 0.0), (square + above, 0.0), (square + folded, 1.5 * plain)]
+        for signal, share in cases:
+            got = tone_alias_share(torch.from_numpy(signal[None].astype(np.float32)), torch.tensor([k]), 88200).item()
+            self.assertAlmostEqual(got, share, delta=max(1e-7, 0.05 * share))
+
+
 class ShortWindows(unittest.TestCase):
     def test_worst_window_is_found_and_near_silence_left_out(self):
         from pipeline import worst_windows

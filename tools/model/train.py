@@ -76,6 +76,11 @@ def arguments():
     ap.add_argument("--high-band-weight", type=float, default=0.0,
                     help="weight of the error above 30 kHz (oversampled networks; see "
                          "pipeline.high_band_error)")
+    ap.add_argument("--tone-alias-weight", type=float, default=0.0,
+                    help="weight of the energy a batch of sustained sines gets between their "
+                         "harmonics (oversampled networks: what they fold back; see "
+                         "pipeline.tone_alias_share)")
+    ap.add_argument("--tone-batch", type=int, default=8, help="sines per step for --tone-alias-weight")
     ap.add_argument("--init-update-bias", type=float, default=0.0,
                     help="with --init-weights: added to the update gate's biases. The network's "
                          "time constants are counted in samples; a larger update bias keeps more "
