@@ -37,7 +37,7 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
     addChildComponent (pedalOffOverlay);
 
     qualityButton.setButtonText ("HQ");
-    qualityButton.setTooltip ("High quality: band-limited rate conversion, a few milliseconds more latency");
+    qualityButton.setTooltip ("High quality: the pedal runs at 88.2 kHz with band-limited rate conversion, so high notes stay clean; a few milliseconds more latency, about twice the CPU");
     qualityButton.setClickingTogglesState (true);
     qualityButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x80000000));
     qualityButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xC0000000));

@@ -20,8 +20,10 @@ struct NetworkAsset
 
 const NetworkAsset standardAsset { BinaryData::grimbox_gru32_2_bin, BinaryData::grimbox_gru32_2_binSize,
                                    FuzzEngine::modelRate };
-// High runs the 44.1 kHz network too until the oversampled one is trained.
-const NetworkAsset highAsset = standardAsset;
+// Trained at twice the rate from a circuit simulation at that rate: the edges it makes fold back
+// far less than the 44.1 kHz network's.
+const NetworkAsset highAsset { BinaryData::grimbox_gru32_2_88200_bin, BinaryData::grimbox_gru32_2_88200_binSize,
+                               88200.0 };
 } // namespace
 
 FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -470,6 +471,24 @@ TEST (FuzzEngine, HighQualityFallsBackOutsideTheSupportedRates)
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
     }
+}
+
+TEST (FuzzEngine, EachQualityRunsItsOwnNetwork)
+{
+    // Standard: the 44.1 kHz weights; High: the ones trained at 88.2 kHz, at every host rate.
+    EXPECT_EQ ((std::size_t) BinaryData::grimbox_gru32_2_88200_binSize, (std::size_t) GruModel::numWeightBytes);
+    EXPECT_NE (std::memcmp (BinaryData::grimbox_gru32_2_88200_bin, BinaryData::grimbox_gru32_2_bin,
+                            (std::size_t) GruModel::numWeightBytes), 0);
+
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+        for (const auto& [quality, expected] : { std::pair { FuzzEngine::Quality::standard, 44100.0 },
+                                                 std::pair { FuzzEngine::Quality::high, 88200.0 } })
+        {
+            Rig rig;
+            rig.engine.setQuality (quality);
+            rig.engine.prepare (rate, 256);
+            EXPECT_EQ (FuzzEngineTestAccess::networkRate (rig.engine), expected) << describe ({ rate, quality });
+        }
 }
 
 TEST (FuzzNetwork, TakesOnlyAWholeWeightFileAtAUsableRate)

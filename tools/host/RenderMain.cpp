@@ -33,8 +33,9 @@ options:
   --rate HZ         host sample rate, 8000..768000 (default: the input file's); the input is
                     resampled to it
   --block N         host block size, 1..65536 (default 512)
-  --quality Q       rate conversion: standard (linear, the default) or high (band-limited,
-                    a few milliseconds more latency)
+  --quality Q       standard (the default: the 44.1 kHz network, linear rate conversion) or
+                    high (the 88.2 kHz network, band-limited rate conversion, a few
+                    milliseconds more latency)
   --format F        OUTPUT's sample format: 16 or 24 (integer PCM) or 32f (32-bit float);
                     default 24
   --help            show this text
