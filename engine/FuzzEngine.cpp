@@ -23,7 +23,7 @@ const NetworkAsset standardAsset { BinaryData::grimbox_gru32_2_bin, BinaryData::
 // Trained at twice the rate from a circuit simulation at that rate: the edges it makes fold back
 // far less than the 44.1 kHz network's.
 const NetworkAsset highAsset { BinaryData::grimbox_gru32_2_88200_bin, BinaryData::grimbox_gru32_2_88200_binSize,
-                               88200.0 };
+                               FuzzEngine::highModelRate };
 } // namespace
 
 FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)

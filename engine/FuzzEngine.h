@@ -36,6 +36,7 @@ public:
     using Quality = ConversionQuality;
 
     static constexpr double modelRate = 44100.0;   // Standard's network
+    static constexpr double highModelRate = 88200.0;   // High's network
     static constexpr double conversionThreshold = 48000.0;
     static constexpr int maxChannels = 2;
 

@@ -140,18 +140,19 @@ def tone_alias_share(pred, cycles, rate, band_hz=22050.0):
     return ((power * between).sum(1) / ((power * harmonic).sum(1) + 1e-12)).mean()
 
 
-def tone_batch(rng, size, length, cycles_range=(5, 30), level_db=(-24.0, 0.0)):
-    """size sines, each of a whole number of periods in length samples (cycles_range), at a random
-    level, phase and training Fuzz setting: [size, length, 2] network input and the cycles."""
+def tone_batch(rng, size, period, length, cycles_range=(5, 30), level_db=(-24.0, 0.0)):
+    """size sines of length samples, each with a whole number of periods (cycles_range) in every
+    period samples, at a random level, phase and training Fuzz setting: [size, length, 2] network
+    input and the cycles."""
     cycles = rng.integers(cycles_range[0], cycles_range[1] + 1, size)
     amplitude = 10.0 ** (rng.uniform(*level_db, size) / 20.0)
     fuzz = rng.choice(TRAIN_KNOBS, size)
     n = np.arange(length)
     x = np.empty((size, length, 2), np.float32)
     for i in range(size):
-        x[i, :, 0] = amplitude[i] * np.sin(2 * np.pi * cycles[i] * n / length + rng.uniform(0, 2 * np.pi))
+        x[i, :, 0] = amplitude[i] * np.sin(2 * np.pi * cycles[i] * n / period + rng.uniform(0, 2 * np.pi))
         x[i, :, 1] = fuzz[i]
-    return x, torch.from_numpy(cycles)
+    return torch.from_numpy(x), torch.from_numpy(cycles)
 
 
 def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_weight=None):
@@ -356,8 +357,7 @@ def train(a, argv=()):
             p, h = model(xb[:, :a.warmup])
         if a.tone_alias_weight > 0:
             # Sustained tones with a whole number of periods per chunk; no circuit target needed.
-            xt, kt = tone_batch(rng, a.tone_batch, a.tbptt)
-            xt = torch.from_numpy(np.concatenate([np.tile(xt, (1, win // a.tbptt, 1)), xt[:, :win % a.tbptt]], 1))
+            xt, kt = tone_batch(rng, a.tone_batch, a.tbptt, win)
             with torch.no_grad():
                 _, ht = model(xt[:, :a.warmup])
         prev_p = p[:, -1:].detach()

@@ -204,10 +204,9 @@ class HighBand(unittest.TestCase):
             # 0.1 against 1: 1 % of the target's energy, all of it or none of it above 30 kHz
             self.assertAlmostEqual(high_band_error(target + error, target, 88200).item(), share, delta=0.001)
 
-
     def test_tone_alias_share_counts_only_what_falls_between_the_harmonics(self):
         from pipeline import tone_alias_share, tone_batch
-        x, cycles = tone_batch(np.random.default_rng(1), 4, 1024)
+        _, cycles = tone_batch(np.random.default_rng(1), 4, 1024, 1024)
         self.assertTrue(((cycles >= 5) & (cycles <= 30)).all())
         n = np.arange(1024)
         k = 7
