@@ -70,7 +70,11 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 {
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
+    engine->setBypassedByHost (bypassedByHost);
     const auto latency = engine->prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    hostBypass.prepare (sampleRate, preparedBlockSize,
+                        juce::jmax (engine->getLatencyFor (Quality::standard), engine->getLatencyFor (Quality::high)),
+                        latency, bypassedByHost);
 
     for (auto& smoother : preGainSmoothers)
     {
@@ -103,6 +107,16 @@ void DirtHornAudioProcessor::releaseResources() {}
 
 void DirtHornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void DirtHornAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void DirtHornAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     const auto numInputs = getTotalNumInputChannels();
@@ -117,11 +131,18 @@ void DirtHornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int channel = 0; channel < numInputs; ++channel)
         SampleBlocks::silenceNonFinite (buffer.getWritePointer (channel), buffer.getNumSamples());
 
-    // The mixer is sized for the prepared block.
+    // Bypassed, the whole chain keeps running so that it is ready to fade back in; the engine
+    // rests once it has faded out, as under the footswitch.
+    bypassedByHost = bypassed;
+    engine->setBypassedByHost (bypassed);
+
+    // The mixer and the bypass delay are sized for the prepared block.
     SampleBlocks::forEachPiece (buffer.getNumSamples(), preparedBlockSize, [&] (int start, int length)
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        hostBypass.capture (piece, numInputs);
         processPiece (piece);
+        hostBypass.render (piece, numInputs, bypassed, engine->getLatency());
     });
 
     // Mono in, stereo out (the standalone app): the one channel is heard on both sides.
