@@ -68,6 +68,7 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    void announceParameterValues();
     void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& piece);
     float wetProportion() const noexcept;
