@@ -37,8 +37,9 @@ $sudo dpkg --install "$deb" > /dev/null
 env -u LV2_PATH lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
 MORRASK_VST3_BUNDLE=/usr/lib/vst3/Morrask.vst3 "$build/tests/morrask_host_tests" --gtest_brief=1 \
     --gtest_filter='HostedPlugin.*' || fail "the installed VST3 does not pass the hosted tests"
-/usr/bin/morrask-render --in "$clip" --out "$work/out.wav" --fuzz 0.7 | grep -qF "through /usr/lib/vst3/Morrask.vst3" \
-    || fail "the installed renderer does not use the installed VST3"
+# Typed by its bare name from another folder, as a user does.
+(cd "$work" && PATH=/usr/bin:/bin morrask-render --in "$clip" --out out.wav --fuzz 0.7) \
+    | grep -qF "through /usr/lib/vst3/Morrask.vst3" || fail "the installed renderer does not use the installed VST3"
 
 # Removed as the README says (apt remove runs dpkg --remove): the package has no configuration
 # files, so nothing of it stays.
