@@ -35,6 +35,8 @@ snapshot > "$work/before"
 
 $sudo dpkg --install "$deb" > /dev/null
 env -u LV2_PATH lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+"$build/tests/morrask_lv2_values_probe" /usr/lib/lv2/Morrask.lv2 "$uri" > "$work/lv2.log" \
+    || { cat "$work/lv2.log"; fail "an LV2 host cannot read the installed LV2's parameter values"; }
 MORRASK_VST3_BUNDLE=/usr/lib/vst3/Morrask.vst3 "$build/tests/morrask_host_tests" --gtest_brief=1 \
     --gtest_filter='HostedPlugin.*' || fail "the installed VST3 does not pass the hosted tests"
 # Typed by its bare name from another folder, as a user does.

@@ -1,7 +1,9 @@
 // Hosts the built LV2 bundle with lilv, the reference LV2 host library, and checks the parameter
 // values the plug-in reports over its atom output port (patch:Set), which is all an LV2 host can
 // learn of them: the defaults right after instantiation, and after a state saved from one
-// instance is restored into a fresh one (reopening a project), every value as it was saved.
+// instance is restored into a fresh one (reopening a project), every value as it was saved. Then
+// the host's bypass (the "enabled" port): the input at the reported latency, switched without a
+// step.
 //
 // usage: morrask_lv2_values_probe BUNDLE_DIR PLUGIN_URI; exit status 0 when every check holds.
 
@@ -14,6 +16,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +31,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int32_t blockLength = 256;
 constexpr size_t atomCapacity = 1 << 16;
+constexpr double pi = 3.14159265358979323846;
 
 struct UridMap
 {
@@ -67,6 +71,8 @@ public:
         auto* control = lilv_new_uri (world, LV2_CORE__ControlPort);
         auto* atom = lilv_new_uri (world, LV2_ATOM__AtomPort);
         auto* input = lilv_new_uri (world, LV2_CORE__InputPort);
+        auto* enabledDesignation = lilv_new_uri (world, LV2_CORE__enabled);
+        auto* latencyDesignation = lilv_new_uri (world, LV2_CORE__latency);
 
         const auto ports = lilv_plugin_get_num_ports (plugin);
         controls.resize (ports, 0.0f);
@@ -80,8 +86,9 @@ public:
 
             if (lilv_port_is_a (plugin, port, audio))
             {
-                audioBuffers.emplace_back ((size_t) blockLength, 0.0f);
-                lilv_instance_connect_port (instance, p, audioBuffers.back().data());
+                auto& buffers = isInput ? audioIn : audioOut;
+                buffers.emplace_back ((size_t) blockLength, 0.0f);
+                lilv_instance_connect_port (instance, p, buffers.back().data());
             }
             else if (lilv_port_is_a (plugin, port, atom))
             {
@@ -96,7 +103,12 @@ public:
             }
         }
 
-        for (auto* node : { audio, control, atom, input })
+        if (const auto* port = lilv_plugin_get_port_by_designation (plugin, input, enabledDesignation))
+            enabledPort = (int) lilv_port_get_index (plugin, port);
+        if (const auto* port = lilv_plugin_get_port_by_designation (plugin, nullptr, latencyDesignation))
+            latencyPort = (int) lilv_port_get_index (plugin, port);
+
+        for (auto* node : { audio, control, atom, input, enabledDesignation, latencyDesignation })
             lilv_node_free (node);
 
         lilv_instance_activate (instance);
@@ -113,6 +125,12 @@ public:
 
     bool isValid() const { return instance != nullptr && ! atomIn.empty() && ! atomOut.empty(); }
     LilvInstance* get() const { return instance; }
+
+    bool canBypass() const { return enabledPort >= 0 && latencyPort >= 0 && ! audioIn.empty() && ! audioOut.empty(); }
+    void setEnabled (bool enabled) { controls[(size_t) enabledPort] = enabled ? 1.0f : 0.0f; }
+    int latency() const { return (int) controls[(size_t) latencyPort]; }
+    std::vector<std::vector<float>>& inputs() { return audioIn; }
+    const std::vector<float>& firstOutput() const { return audioOut.front(); }
 
     // Runs one block, first sending the host's patch:Set messages; afterwards `reported` holds
     // the last value the plug-in sent for each parameter URI.
@@ -181,12 +199,64 @@ private:
     const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
 
     LilvInstance* instance = nullptr;
-    std::vector<std::vector<float>> audioBuffers;
+    std::vector<std::vector<float>> audioIn, audioOut;
+    int enabledPort = -1, latencyPort = -1;
     std::vector<uint64_t> atomIn, atomOut;   // 64-bit cells keep the atoms aligned
     std::vector<float> controls;
 };
 
 int failures = 0;
+
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (auto i = from > 0 ? from : 1; i < to && i < x.size(); ++i)
+        largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+
+// A held 240 Hz note through the host's bypass and back.
+void checkHostBypass (Instance& instance)
+{
+    if (! instance.canBypass())
+    {
+        std::printf ("FAIL host bypass: no enabled or latency port\n");
+        ++failures;
+        return;
+    }
+
+    const auto note = [] (long i) { return 0.5f * (float) std::sin (2.0 * pi * 240.0 * (double) i / rate); };
+    const long bypassAt = 75 * blockLength, resumeAt = 150 * blockLength, total = 225 * blockLength;
+    std::vector<float> out;
+
+    for (long start = 0; start < total; start += blockLength)
+    {
+        instance.setEnabled (start < bypassAt || start >= resumeAt);
+        for (auto& channel : instance.inputs())
+            for (int i = 0; i < blockLength; ++i)
+                channel[(size_t) i] = note (start + i);
+        instance.run();
+        out.insert (out.end(), instance.firstOutput().begin(), instance.firstOutput().end());
+    }
+
+    const auto latency = instance.latency();
+    float alignment = 0.0f;
+    for (long i = bypassAt + (long) (0.015 * rate); i < resumeAt; ++i)
+        alignment = std::max (alignment, std::abs (out[(size_t) i] - note (i - latency)));
+
+    const auto window = (size_t) (0.015 * rate), steadyLength = (size_t) (0.1 * rate);
+    float worst = 0.0f;
+    for (const auto at : { (size_t) bypassAt, (size_t) resumeAt })
+    {
+        const auto steady = std::max (largestStep (out, at - steadyLength, at - window), largestStep (out, at + window, at + steadyLength));
+        worst = std::max (worst, largestStep (out, at - window, at + window) / steady);
+    }
+
+    const auto ok = alignment <= 1e-5f && worst <= 1.5f;
+    std::printf ("%s host bypass: latency %d, largest error against the input at the latency %g, step ratio %g\n",
+                 ok ? "ok" : "FAIL", latency, (double) alignment, (double) worst);
+    failures += ok ? 0 : 1;
+}
 
 void expectValues (const char* when, const std::map<std::string, float>& reported, const std::string& prefix,
                    const std::map<std::string, float>& expected)
@@ -290,6 +360,7 @@ int main (int argc, char** argv)
         restored["p0"] = 0.7f;
         restored["p1"] = 0.8f;
         expectValues ("after a state restore", second.reported, prefix, restored);
+        checkHostBypass (second);
     }
 
     lilv_node_free (pluginUri);
