@@ -400,9 +400,11 @@ TEST (FuzzEngine, HighQualityReportsItsDelayExactly)
                                            { 88200.0, 0 },   { 96000.0, 167 }, { 176400.0, 308 }, { 192000.0, 334 },
                                            { 384000.0, 669 } };
 
-    for (const auto& [rate, expected] : table)
+    for (const auto& row : table)
         for (int maxBlock : { 1, 37, 512 })
         {
+            const auto rate = row.first;
+            const auto expected = row.second;
             Rig rig;
             rig.engine.setQuality (FuzzEngine::Quality::high);
             const auto latency = rig.engine.prepare (rate, maxBlock);
