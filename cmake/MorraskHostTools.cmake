@@ -35,4 +35,6 @@ target_link_libraries(morrask-render PRIVATE MorraskHost)
 morrask_warnings(morrask-render)
 add_dependencies(morrask-render Morrask_VST3)
 
-target_compile_definitions(morrask-render PRIVATE MORRASK_DEFAULT_PLUGIN="${MORRASK_VST3_BUNDLE}")
+target_compile_definitions(morrask-render PRIVATE
+    MORRASK_DEFAULT_PLUGIN="${MORRASK_VST3_BUNDLE}"
+    MORRASK_BUILT_RENDERER="$<TARGET_FILE:morrask-render>")

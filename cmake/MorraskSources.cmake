@@ -6,6 +6,7 @@ set(MORRASK_SOURCES
     engine/FuzzEngine.cpp
     processor/FlexyParameter.cpp
     processor/SavedState.cpp
+    processor/HostBypass.cpp
     processor/DirtHornAudioProcessor.cpp
     editor/EditorFonts.cpp
     editor/SpriteKnobLookAndFeel.cpp

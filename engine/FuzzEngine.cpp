@@ -123,7 +123,7 @@ int FuzzEngine::getLatencyFor (Quality q) const noexcept
 
 bool FuzzEngine::isPedalOn() const noexcept
 {
-    return ParameterTable::isPedalOn (bypassParameter->get());
+    return ! bypassedByHost && ParameterTable::isPedalOn (bypassParameter->get());
 }
 
 void FuzzEngine::settleAtRest()

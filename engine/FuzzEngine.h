@@ -60,6 +60,10 @@ public:
     // that the host's alignment and the dry/wet mix stay right.
     void process (juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
+    // Audio thread, before process(): while the host bypasses the plug-in the pedal fades out and
+    // rests as if its footswitch were off, and comes back the same way; "pbypass" is untouched.
+    void setBypassedByHost (bool bypassed) noexcept { bypassedByHost = bypassed; }
+
     // Any thread: the quality to use from the next block on. The path restarts at rest when it
     // changes, and getLatency() follows.
     void setQuality (Quality newQuality) noexcept { requestedQuality.store (newQuality); }
@@ -125,6 +129,7 @@ private:
     std::atomic<int> standardLatency { 0 }, highLatency { 0 };
     bool highAvailable = false;
     int activeChannels = 0;
+    bool bypassedByHost = false;
 
     std::array<SampleRing, maxChannels> inputRings, modelRings;
     std::array<SampleRing, maxChannels> bypassDelays;   // the latest input, for the pedal-off path

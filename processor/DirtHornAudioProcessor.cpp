@@ -70,7 +70,11 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 {
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
+    engine->setBypassedByHost (bypassedByHost);
     const auto latency = engine->prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    hostBypass.prepare (sampleRate, preparedBlockSize,
+                        juce::jmax (engine->getLatencyFor (Quality::standard), engine->getLatencyFor (Quality::high)),
+                        latency, bypassedByHost);
 
     for (auto& smoother : preGainSmoothers)
     {
@@ -97,11 +101,33 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
                            (juce::uint32) preparedBlockSize,
                            (juce::uint32) juce::jmax (1, getTotalNumInputChannels()) });
     dryWetMixer.reset();
+
+    announceParameterValues();
+}
+
+void DirtHornAudioProcessor::announceParameterValues()
+{
+    // JUCE's LV2 wrapper sends a parameter's value to the host only when it changes after the
+    // wrapper has begun to listen, which is after construction, and it does not answer a host's
+    // request for them: without this the host would show every parameter at 0 until it moved.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void DirtHornAudioProcessor::releaseResources() {}
 
 void DirtHornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void DirtHornAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void DirtHornAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -117,11 +143,18 @@ void DirtHornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int channel = 0; channel < numInputs; ++channel)
         SampleBlocks::silenceNonFinite (buffer.getWritePointer (channel), buffer.getNumSamples());
 
-    // The mixer is sized for the prepared block.
+    // Bypassed, the whole chain keeps running so that it is ready to fade back in; the engine
+    // rests once it has faded out, as under the footswitch.
+    bypassedByHost = bypassed;
+    engine->setBypassedByHost (bypassed);
+
+    // The mixer and the bypass delay are sized for the prepared block.
     SampleBlocks::forEachPiece (buffer.getNumSamples(), preparedBlockSize, [&] (int start, int length)
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        hostBypass.capture (piece, numInputs);
         processPiece (piece);
+        hostBypass.render (piece, numInputs, bypassed, engine->getLatency());
     });
 
     // Mono in, stereo out (the standalone app): the one channel is heard on both sides.

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "processor/HostBypass.h"
 #include "processor/SavedState.h"
 
 #include <array>
@@ -31,6 +32,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+
+    // While the host bypasses the plug-in it calls this instead of processBlock: the input comes
+    // out late by the reported latency, as the processed signal does, so the track stays in time.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -62,6 +68,8 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    void announceParameterValues();
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& piece);
     float wetProportion() const noexcept;
     static void applyGain (juce::AudioBuffer<float>& buffer, int numChannels,
@@ -75,6 +83,8 @@ private:
 
     std::array<juce::SmoothedValue<float>, 2> preGainSmoothers, postGainSmoothers;
     juce::dsp::DryWetMixer<float> dryWetMixer;
+    HostBypass hostBypass;
+    bool bypassedByHost = false;   // what the last block was: kept across a prepare
 
     int preparedBlockSize = 0;
     int mixerLatency = 0;

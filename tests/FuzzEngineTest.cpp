@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
 
 // Reaches into the engine to run its timing with the network replaced by the identity, and to
 // read its per-sample state.
@@ -394,12 +395,20 @@ TEST (FuzzEngine, OnlyTheStartDiffersFromAStartAtZeroState)
 
 TEST (FuzzEngine, HighQualityReportsItsDelayExactly)
 {
-    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    // What hosts are told, and compensate, at each rate.
+    const std::pair<double, int> table[] { { 22050.0, 153 }, { 32000.0, 153 }, { 44100.0, 154 }, { 48000.0, 153 },
+                                           { 88200.0, 0 },   { 96000.0, 167 }, { 176400.0, 308 }, { 192000.0, 334 },
+                                           { 384000.0, 669 } };
+
+    for (const auto& row : table)
         for (int maxBlock : { 1, 37, 512 })
         {
+            const auto rate = row.first;
+            const auto expected = row.second;
             Rig rig;
             rig.engine.setQuality (FuzzEngine::Quality::high);
             const auto latency = rig.engine.prepare (rate, maxBlock);
+            EXPECT_EQ (latency, expected) << rate;
             EXPECT_EQ (latency, rig.engine.getLatencyFor (FuzzEngine::Quality::high));
             // The High network's own rate needs no conversion.
             EXPECT_EQ (latency == 0, rate == FuzzEngineTestAccess::networkRate (rig.engine)) << rate;

@@ -122,3 +122,73 @@ TEST (HostedPlugin, AudioGoesThroughThePedal)
         EXPECT_GT (difference, 1e-3f);
     }
 }
+
+namespace
+{
+float largestStep (const std::vector<float>& x, int from, int to)
+{
+    float largest = 0.0f;
+    for (int i = juce::jmax (1, from); i < juce::jmin (to, (int) x.size()); ++i)
+        largest = juce::jmax (largest, std::abs (x[(size_t) i] - x[(size_t) i - 1]));
+    return largest;
+}
+} // namespace
+
+// The host's own bypass (the wrapper's "Bypass" parameter, which JUCE's VST3 hosting sets when a
+// host calls processBlockBypassed) plays the input late by exactly the latency the host
+// compensates, and switching it in a held note adds no step to the signal's own.
+TEST (HostedPlugin, HostBypassKeepsTheTrackInTimeAndSwitchesWithoutAStep)
+{
+    for (const auto high : { false, true })
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            const auto describe = std::to_string ((int) rate) + (high ? " Hz High" : " Hz Standard");
+            constexpr int block = 256;
+            Hosted hosted (rate, block);
+            ASSERT_NE (hosted.plugin, nullptr);
+            auto& plugin = *hosted.plugin;
+            if (high)
+            {
+                ASSERT_TRUE (HostedPlugin::setStateAttribute (plugin, "quality", "high"));
+            }
+            plugin.prepareToPlay (rate, block);
+            HostedPlugin::pumpMessages (100);
+            const auto latency = plugin.getLatencySamples();
+            EXPECT_EQ (latency > 100, high && rate != 88200.0) << describe;
+
+            const auto note = [rate] (int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * i / rate); };
+            const auto bypassAt = (int) (0.4 * rate) / block * block, resumeAt = (int) (0.8 * rate) / block * block;
+            const auto total = (int) (1.1 * rate) / block * block;
+
+            std::vector<float> out;
+            juce::MidiBuffer midi;
+            for (int start = 0; start < total; start += block)
+            {
+                juce::AudioBuffer<float> buffer (2, block);
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (0, i, note (start + i)), buffer.setSample (1, i, note (start + i));
+
+                if (start >= bypassAt && start < resumeAt)
+                    plugin.processBlockBypassed (buffer, midi);
+                else
+                    plugin.processBlock (buffer, midi);
+
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+            }
+
+            // Once faded (10 ms), bypassed is the input at the latency.
+            float alignment = 0.0f;
+            for (int i = bypassAt + (int) (0.015 * rate); i < resumeAt; ++i)
+                alignment = juce::jmax (alignment, std::abs (out[(size_t) i] - note (i - latency)));
+            EXPECT_LE (alignment, 1e-5f) << describe;
+
+            for (const auto at : { bypassAt, resumeAt })
+            {
+                const auto window = (int) (0.015 * rate), steadyLength = (int) (0.1 * rate);
+                const auto steady = juce::jmax (largestStep (out, at - steadyLength, at - window),
+                                                largestStep (out, at + window, at + steadyLength));
+                const auto around = largestStep (out, at - window, at + window);
+                EXPECT_LE (around, 1.5f * steady) << describe << (at == bypassAt ? " into bypass" : " out of bypass");
+            }
+        }
+}

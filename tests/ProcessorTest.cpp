@@ -348,3 +348,89 @@ TEST (Processor, StandaloneAppPlaysAGuitarOnTheFirstInputOnBothSides)
         player.setProcessor (nullptr);
     }
 }
+
+namespace
+{
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (auto i = juce::jmax<size_t> (1, from); i < juce::jmin (to, x.size()); ++i)
+        largest = juce::jmax (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+} // namespace
+
+// What a host may do to its bypass: switch it every block, with blocks of one sample and blocks
+// longer than prepared, switch the quality while bypassed, and feed NaN while bypassed. No step
+// beyond the signal's own, nothing non-finite, and the bypass stays the input at the latency.
+TEST (Processor, HostBypassSurvivesWhatHostsDo)
+{
+    using Quality = DirtHornAudioProcessor::Quality;
+    const auto rate = 48000.0;
+    const auto note = [rate] (long i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * (double) i / rate); };
+
+    for (const auto quality : { Quality::standard, Quality::high })
+    {
+        DirtHornAudioProcessor processor;
+        processor.setQuality (quality);
+        set (processor, "p1", 1.0f);
+        processor.prepareToPlay (rate, 64);
+
+        std::vector<float> out;
+        long position = 0;
+        juce::MidiBuffer midi;
+        const auto play = [&] (int n, bool bypassed, bool poison = false)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, poison && i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : note (position + i));
+            bypassed ? processor.processBlockBypassed (buffer, midi) : processor.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            position += n;
+        };
+        const auto bypassedIsTheInputAtTheLatency = [&] (const char* after)
+        {
+            const auto latency = processor.getLatencySamples();
+            for (int k = 0; k < 20; ++k)
+                play (64, true);
+            for (auto i = out.size() - 600; i < out.size(); ++i)
+                ASSERT_NEAR (out[i], note ((long) i - latency), 1e-5f) << after << ", quality " << (int) quality;
+        };
+
+        // The steady signals either side: processed, then bypassed.
+        for (int k = 0; k < 60; ++k)
+            play (64, false);
+        for (int k = 0; k < 60; ++k)
+            play (64, true);
+        const auto steady = largestStep (out, 1000, out.size());
+        const auto bypassedSteady = largestStep (out, out.size() - 2000, out.size());
+
+        // Toggled every block, blocks from 1 sample to beyond the prepared 64.
+        const auto start = out.size();
+        for (int k = 0; k < 400; ++k)
+            play (k % 7 == 0 ? 1 : (k % 5 == 0 ? 150 : 37), k % 2 == 0);
+        EXPECT_LE (largestStep (out, start, out.size()), 1.5f * steady) << "toggled, quality " << (int) quality;
+        bypassedIsTheInputAtTheLatency ("toggled");
+
+        // The quality switched while bypassed: the old delay fades into the new one.
+        const auto beforeSwitch = out.size();
+        processor.setQuality (quality == Quality::high ? Quality::standard : Quality::high);
+        bypassedIsTheInputAtTheLatency ("quality switch");
+        EXPECT_LE (largestStep (out, beforeSwitch - 10, out.size()), 1.5f * bypassedSteady) << "quality switch";
+
+        // NaN while bypassed is silence, and then the input comes back at the latency.
+        play (64, true, true);
+        for (auto i = out.size() - 64; i < out.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out[i]));
+        bypassedIsTheInputAtTheLatency ("NaN");
+
+        // Back out of bypass: the pedal runs again.
+        for (int k = 0; k < 40; ++k)
+            play (64, false);
+        float difference = 0.0f;
+        for (auto i = out.size() - 600; i < out.size(); ++i)
+            difference = juce::jmax (difference, std::abs (out[i] - note ((long) i - processor.getLatencySamples())));
+        EXPECT_GT (difference, 0.05f);
+    }
+}

@@ -35,10 +35,13 @@ snapshot > "$work/before"
 
 $sudo dpkg --install "$deb" > /dev/null
 env -u LV2_PATH lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
+"$build/tests/morrask_lv2_values_probe" /usr/lib/lv2/Morrask.lv2 "$uri" > "$work/lv2.log" \
+    || { cat "$work/lv2.log"; fail "an LV2 host cannot read the installed LV2's parameter values"; }
 MORRASK_VST3_BUNDLE=/usr/lib/vst3/Morrask.vst3 "$build/tests/morrask_host_tests" --gtest_brief=1 \
     --gtest_filter='HostedPlugin.*' || fail "the installed VST3 does not pass the hosted tests"
-/usr/bin/morrask-render --in "$clip" --out "$work/out.wav" --fuzz 0.7 | grep -qF "through /usr/lib/vst3/Morrask.vst3" \
-    || fail "the installed renderer does not use the installed VST3"
+# Typed by its bare name from another folder, as a user does.
+(cd "$work" && PATH=/usr/bin:/bin morrask-render --in "$clip" --out out.wav --fuzz 0.7) \
+    | grep -qF "through /usr/lib/vst3/Morrask.vst3" || fail "the installed renderer does not use the installed VST3"
 
 # Removed as the README says (apt remove runs dpkg --remove): the package has no configuration
 # files, so nothing of it stays.

@@ -5,6 +5,7 @@
 set -uo pipefail
 render=$1
 clip=$2
+bundle=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -112,4 +113,18 @@ sleep 1
 kill -KILL $! 2> /dev/null || fail "the long render ended within a second; lengthen it"
 { wait $!; } 2> /dev/null
 [ "$(md5sum < "$work/previous.wav")" = "$before" ] || fail "an interrupted render harmed the previous output"
+# Installed: a copy in a prefix's bin, typed by its bare name from another folder, takes the
+# bundle in that prefix's lib/vst3, and with none there says so instead of using this build's.
+if [ -n "$bundle" ]; then
+    prefix="$work/prefix"
+    mkdir -p "$prefix/bin" "$prefix/lib/vst3" "$work/elsewhere"
+    cp "$render" "$prefix/bin/morrask-render"
+    installed() { (cd "$work/elsewhere" && PATH="$prefix/bin:$PATH" morrask-render --in ../take.wav --out ../installed.wav 2>&1); }
+    said=$(installed) && fail "installed without a bundle: exit 0: $said"
+    grep -qF "no plug-in at $prefix/lib/vst3/Morrask.vst3" <<< "$said" || fail "installed without a bundle says: $said"
+    cp -r "$bundle" "$prefix/lib/vst3/"
+    said=$(installed) || fail "installed by bare name: $said"
+    grep -qF "through $prefix/lib/vst3/Morrask.vst3" <<< "$said" || fail "installed by bare name says: $said"
+    echo "ok: installed by bare name"
+fi
 echo "renderer: ok"

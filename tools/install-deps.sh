@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libeigen3-dev libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev
     libjack-jackd2-dev dpkg-dev
-    lilv-utils xvfb xauth x11-utils
+    lilv-utils liblilv-dev lv2-dev xvfb xauth x11-utils
     clang libclang-rt-14-dev
     python3 binutils
 )

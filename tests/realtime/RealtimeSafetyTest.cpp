@@ -8,8 +8,9 @@
 #include <random>
 #include <vector>
 
-// processBlock must neither allocate, free nor lock, whatever the rate, layout, quality, pedal
-// state, automation, quality switch or a state load between blocks.
+// processBlock and processBlockBypassed must neither allocate, free nor lock, whatever the rate,
+// layout, quality, pedal or host bypass state, automation, quality switch or a state load between
+// blocks.
 TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
 {
     std::mt19937 random (7);
@@ -55,9 +56,13 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocatesOrLocks)
                     for (int i = 0; i < n; ++i)
                         buffer.setSample (c, i, 0.5f * std::sin (0.01f * (float) (block * 600 + i)));
 
+                // The host's bypass comes and goes too.
                 {
                     AudioThreadWatch watch;
-                    processor.processBlock (buffer, midi);
+                    if (block % 30 < 12)
+                        processor.processBlockBypassed (buffer, midi);
+                    else
+                        processor.processBlock (buffer, midi);
                 }
             }
 

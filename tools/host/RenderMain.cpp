@@ -22,8 +22,8 @@ renamed at the end, so an interrupted render leaves an existing OUTPUT as it was
 INPUT itself (under any name), nor a folder, and its folder must exist.
 
 options:
-  --plugin PATH     the Morrask.vst3 bundle (default: the installed one beside this program,
-                    otherwise the one this build made)
+  --plugin PATH     the Morrask.vst3 bundle (default: the one installed beside this program,
+                    in ../lib/vst3; in its build tree, the one that build made)
   --volume V        pedal Volume knob, 0..1 (default 0.5)
   --fuzz F          pedal Fuzz knob, 0..1 (default 0.5)
   --pregain DB      input gain, -48..48 dB (default 0)
@@ -62,14 +62,20 @@ struct Options
     bool highQuality = false;
 };
 
-// Installed, the bundle sits in lib/vst3 beside the program's bin folder; in the build tree it is
-// the one this build made.
+// The renderer this build made, run where the build left it, uses this build's bundle. Any other
+// copy is installed: its bundle sits in lib/vst3 beside its own bin folder, and it never falls
+// back to a build tree's.
 juce::File defaultPlugin()
 {
-    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                               .getParentDirectory()
-                               .getSiblingFile ("lib/vst3/Morrask.vst3");
-    return installed.isDirectory() ? installed : juce::File (MORRASK_DEFAULT_PLUGIN);
+    // The running program's real file (read from /proc/self/exe on Linux). JUCE's executable
+    // location is argv[0] taken against the current folder, wrong for a program found on PATH.
+    const auto program = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+
+    std::error_code error;
+    if (std::filesystem::equivalent (program.getFullPathName().toStdString(), MORRASK_BUILT_RENDERER, error))
+        return juce::File (MORRASK_DEFAULT_PLUGIN);
+
+    return program.getParentDirectory().getSiblingFile ("lib/vst3/Morrask.vst3");
 }
 
 // The whole text must be one number in range: "0.5.9", "1e", "." and "eee" are mistakes, not 0.5,

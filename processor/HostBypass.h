@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/SampleRing.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+// What the host hears while it bypasses the plug-in (the VST3 wrapper's own Bypass, the LV2
+// "enabled" port): the input, late by the latency the plug-in reports, so that the host's delay
+// compensation keeps the track in time. Going into and out of bypass crossfades with the
+// processed signal as the footswitch does; a latency change while bypassed (a quality switch)
+// crossfades from the old delay to the new one instead of jumping.
+class HostBypass
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    // Not for the audio thread: room for the longest latency and block, faded fully to the
+    // processed signal or to the bypass.
+    void prepare (double sampleRate, int maximumBlockSize, int maximumLatency, int latency, bool bypassed);
+
+    // Before processing a piece of at most the prepared block size: keeps its input.
+    void capture (const juce::AudioBuffer<float>& piece, int numChannels) noexcept;
+
+    // After processing the same piece: it becomes the processed signal, the input delayed by
+    // `latency`, or a fade between them.
+    void render (juce::AudioBuffer<float>& piece, int numChannels, bool bypassed, int latency) noexcept;
+
+private:
+    std::array<SampleRing, maxChannels> inputs;
+
+    float mix = 0.0f;            // how much of the delayed input is heard: 0 processed, 1 bypassed
+    float fadeStep = 1.0f;       // per sample, for both fades
+    int delay = 0;
+    int previousDelay = 0;
+    float delayMix = 1.0f;       // how much of `delay` is heard against `previousDelay`
+};
