@@ -23,7 +23,8 @@ INPUT itself (under any name), nor a folder, and its folder must exist.
 
 options:
   --plugin PATH     the Morrask.vst3 bundle (default: the installed one beside this program,
-                    otherwise the one this build made)
+                    ~/.vst3's when this program is in ~/.local/bin, otherwise the one this
+                    build made)
   --volume V        pedal Volume knob, 0..1 (default 0.5)
   --fuzz F          pedal Fuzz knob, 0..1 (default 0.5)
   --pregain DB      input gain, -48..48 dB (default 0)
@@ -62,14 +63,22 @@ struct Options
     bool highQuality = false;
 };
 
-// Installed, the bundle sits in lib/vst3 beside the program's bin folder; in the build tree it is
-// the one this build made.
+// Installed, the bundle sits in lib/vst3 beside the program's bin folder (the package, an
+// unpacked tarball), or in ~/.vst3 when the program is in ~/.local/bin (the tarball's per-user
+// install); in the build tree it is the one this build made.
 juce::File defaultPlugin()
 {
-    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                               .getParentDirectory()
-                               .getSiblingFile ("lib/vst3/Morrask.vst3");
-    return installed.isDirectory() ? installed : juce::File (MORRASK_DEFAULT_PLUGIN);
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+
+    if (const auto besidePrefix = folder.getSiblingFile ("lib/vst3/Morrask.vst3"); besidePrefix.isDirectory())
+        return besidePrefix;
+
+    if (const auto perUser = home.getChildFile (".vst3/Morrask.vst3");
+        folder == home.getChildFile (".local/bin") && perUser.isDirectory())
+        return perUser;
+
+    return juce::File (MORRASK_DEFAULT_PLUGIN);
 }
 
 // The whole text must be one number in range: "0.5.9", "1e", "." and "eee" are mistakes, not 0.5,
