@@ -169,8 +169,13 @@ void DirtHornAudioProcessorEditor::showZoomMenu()
 
 void DirtHornAudioProcessorEditor::setZoom (int percent)
 {
+    const auto before = audioProcessor.getWindowZoom();
     audioProcessor.setWindowZoom (percent);
     applyZoom (audioProcessor.getWindowZoom());
+
+    // The project holds the size: let the host know it has something new to save.
+    if (audioProcessor.getWindowZoom() != before)
+        audioProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void DirtHornAudioProcessorEditor::applyZoom (int percent)
