@@ -69,13 +69,16 @@ struct Options
 juce::File defaultPlugin()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 
-    if (const auto besidePrefix = folder.getSiblingFile ("lib/vst3/Morrask.vst3"); besidePrefix.isDirectory())
+    if (const auto besidePrefix = program.getParentDirectory().getSiblingFile ("lib/vst3/Morrask.vst3");
+        besidePrefix.isDirectory())
         return besidePrefix;
 
+    // The same file, not the same path: the home folder may be reached through a symbolic link.
+    const auto perUserProgram = home.getChildFile (".local/bin").getChildFile (program.getFileName());
     if (const auto perUser = home.getChildFile (".vst3/Morrask.vst3");
-        folder == home.getChildFile (".local/bin") && perUser.isDirectory())
+        perUserProgram.exists() && perUserProgram.getFileIdentifier() == program.getFileIdentifier() && perUser.isDirectory())
         return perUser;
 
     return juce::File (MORRASK_DEFAULT_PLUGIN);
