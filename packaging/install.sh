@@ -6,6 +6,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 data=${XDG_DATA_HOME:-$HOME/.local/share}
+user=$(id -un 2> /dev/null || echo "this user")
 
 # Every path the install writes; the uninstall removes these and nothing else.
 vst3="$HOME/.vst3/Morrask.vst3"
@@ -19,7 +20,7 @@ usage() {
     cat <<USAGE
 Usage: install.sh [--uninstall]
 
-Installs Morrask for $(id -un) alone (no root needed):
+Installs Morrask for $user alone (no root needed):
   $vst3
   $lv2
   $app, $renderer
@@ -39,7 +40,7 @@ installed() {
 
 uninstall() {
     if ! installed; then
-        echo "Morrask is not installed for $(id -un): nothing to remove."
+        echo "Morrask is not installed for $user: nothing to remove."
         return 0
     fi
     rm -rf "$vst3" "$lv2"
@@ -65,7 +66,7 @@ install_all() {
     sed "s|^Exec=morrask\$|Exec=$app|" "$here/share/applications/morrask.desktop" > "$entry"
     cp "$here/share/icons/hicolor/scalable/apps/morrask.svg" "$icon"
 
-    echo "Morrask installed for $(id -un):"
+    echo "Morrask installed for $user:"
     echo "  VST3 $vst3"
     echo "  LV2  $lv2"
     echo "  app  $app (menu: Morrask), renderer $renderer"
