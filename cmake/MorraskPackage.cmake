@@ -61,13 +61,16 @@ endforeach()
 add_custom_target(MorraskManualPages ALL DEPENDS ${MORRASK_MANUAL_PAGES})
 install(FILES ${MORRASK_MANUAL_PAGES} DESTINATION share/man/man1)
 
-# The bundles and the app are installed as plain files, which CMake strips only as targets.
+# The bundles and the app are installed as plain files, which CMake strips only as targets; the
+# compilers' version notes (.comment) go too, from the renderer as well.
 install(CODE "set(MORRASK_STRIP \"${CMAKE_STRIP}\")")
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP)
         file(GLOB_RECURSE binaries "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/*.so")
-        foreach(binary IN LISTS binaries ITEMS "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/morrask")
-            execute_process(COMMAND "${MORRASK_STRIP}" --strip-unneeded "${binary}" COMMAND_ERROR_IS_FATAL ANY)
+        file(GLOB programs "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/morrask*")
+        foreach(binary IN LISTS binaries programs)
+            execute_process(COMMAND "${MORRASK_STRIP}" --strip-unneeded --remove-section=.comment "${binary}"
+                            COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
     endif()
 ]])
