@@ -33,6 +33,14 @@ juce_add_plugin(Morrask
     LV2URI "${MORRASK_LV2_URI}")
 
 target_sources(Morrask PRIVATE ${MORRASK_SOURCES})
+
+# The app is the framework's plug-in window with our own application class around it (the notice
+# when no audio device opens, settings saved as they change).
+target_sources(Morrask_Standalone PRIVATE
+    ${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp
+    ${CMAKE_SOURCE_DIR}/standalone/AudioDeviceNotice.cpp)
+target_compile_definitions(Morrask_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+morrask_warnings(Morrask_Standalone)
 target_include_directories(Morrask PUBLIC ${CMAKE_SOURCE_DIR} ${MORRASK_GENERATED_DIR})
 
 target_compile_definitions(Morrask

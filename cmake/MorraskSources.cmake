@@ -12,6 +12,8 @@ set(MORRASK_SOURCES
     editor/SpriteKnobLookAndFeel.cpp
     editor/MainLookAndFeel.cpp
     editor/SmallTextOverlay.cpp
+    editor/KnobReadout.cpp
+    editor/StatusLed.cpp
     editor/UpdateOverlay.cpp
     editor/BaseEditorComponent.cpp
     editor/DirtHornComponent.cpp

@@ -74,6 +74,9 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
     bypassParameter = FlexyParameter::find (parameters, ParameterTable::id (ParameterTable::bypass));
     jassert (bypassParameter != nullptr);
 
+    addAndMakeVisible (statusLed);
+    showBypass();
+
     setSize ((int) (EditorLayout::windowWidth * scale), (int) (EditorLayout::windowHeight * scale));
 }
 
@@ -94,6 +97,13 @@ void DirtHornComponent::resized()
 
     for (size_t i = 0; i < knobs.size(); ++i)
         knobs[i].setBounds (EditorLayout::pixels (EditorLayout::knobs[i], scale));
+
+    statusLed.setBounds (EditorLayout::pixels (EditorLayout::statusLed, scale));
+}
+
+void DirtHornComponent::showBypass()
+{
+    statusLed.setLit (bypassParameter != nullptr && ! ParameterTable::isShownOff (bypassParameter->get()));
 }
 
 void DirtHornComponent::sliderValueChanged (juce::Slider*) {}
@@ -105,5 +115,6 @@ void DirtHornComponent::buttonClicked (juce::Button*)
 
     const auto newValue = ParameterTable::isShownOff (bypassParameter->get()) ? 0.0f : 1.0f;
     bypassParameter->setValueNotifyingHost (bypassParameter->convertTo0to1 (newValue));
+    showBypass();
     repaint();
 }

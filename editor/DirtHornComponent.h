@@ -2,6 +2,7 @@
 
 #include "editor/BaseEditorComponent.h"
 #include "editor/SpriteKnobLookAndFeel.h"
+#include "editor/StatusLed.h"
 
 #include <array>
 #include <memory>
@@ -24,6 +25,10 @@ public:
     void sliderValueChanged (juce::Slider*) override;
     void buttonClicked (juce::Button*) override;
 
+    // Lights the LED from "pbypass". The editor calls it as it polls the parameter; the
+    // footswitch, at once.
+    void showBypass();
+
     FlexyParameter* bypassParameter = nullptr;
     juce::Image background;
     // Declared so that each attachment goes before its knob, and the look-and-feels (detached in
@@ -32,6 +37,7 @@ public:
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 2> knobAttachments;
     std::array<SpriteKnobLookAndFeel, 2> knobLookAndFeels;
     juce::ImageButton footswitch;
+    StatusLed statusLed;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DirtHornComponent)

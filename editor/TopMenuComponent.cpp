@@ -37,8 +37,8 @@ void TopMenuComponent::setUpKnob (juce::Slider& knob, std::unique_ptr<Attachment
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     knob.setLookAndFeel (&knobLookAndFeel);
-    // The pop-up lives inside the bar, so it needs no window of its own.
-    knob.setPopupDisplayEnabled (true, false, this, 2000);
+    // The editor's readouts show the value, below the bar.
+    knob.setPopupDisplayEnabled (false, false, nullptr, 0);
     knob.setTextValueSuffix (suffix);
 
     if (parameters.getParameter (parameterId) != nullptr)

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-// The dark strip across the top of the window: logo, title and the In, Out and Mix knobs, whose
-// value pops up while they are dragged.
+// The dark strip across the top of the window: logo, title and the In, Out and Mix knobs. Their
+// values are shown by the editor's readouts.
 class TopMenuComponent : public juce::Component
 {
 public:

@@ -200,7 +200,7 @@ float FuzzEngine::scaleInput (int c, float x) noexcept
 
     if (v != levelVolume[(size_t) c])
     {
-        const auto decibels = v * 48.0f - 48.0f;
+        const auto decibels = ParameterTable::volumeDecibels (v);
         levelGain[(size_t) c] = decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f);
         levelVolume[(size_t) c] = v;
     }

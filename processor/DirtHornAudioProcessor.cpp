@@ -20,6 +20,9 @@ constexpr int maximumWetLatency = FuzzEngine::maximumLatency;
 constexpr auto qualityAttribute = "quality";
 constexpr auto highQualityValue = "high";
 
+// The window's size rides the same way: absent at the standard size.
+constexpr auto windowZoomAttribute = "window_scale";
+
 // The standalone app takes one input, a guitar on the interface's first input, and plays the
 // pedal on both outputs; in the plug-in formats the host decides, with matching mono or stereo buses.
 bool isStandalone (juce::AudioProcessor::WrapperType type)
@@ -242,6 +245,11 @@ void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (getQuality() == Quality::high)
         state.setProperty (qualityAttribute, highQualityValue, nullptr);
 
+    state.removeProperty (windowZoomAttribute, nullptr);
+
+    if (const auto zoom = getWindowZoom(); zoom != WindowZoom::standard)
+        state.setProperty (windowZoomAttribute, zoom, nullptr);
+
     SavedState::write (state, destData);
 }
 
@@ -263,8 +271,22 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const auto quality = state[qualityAttribute].toString() == highQualityValue ? Quality::high : Quality::standard;
     state.removeProperty (qualityAttribute, nullptr);
 
+    const auto zoom = WindowZoom::fromText (state[windowZoomAttribute].toString());
+    state.removeProperty (windowZoomAttribute, nullptr);
+
     parameters.replaceState (state);
     setQuality (quality);
+    setWindowZoom (zoom);
+}
+
+void DirtHornAudioProcessor::setWindowZoom (int percent)
+{
+    windowZoom = WindowZoom::isChoice (percent) ? percent : WindowZoom::standard;
+}
+
+int DirtHornAudioProcessor::getWindowZoom() const noexcept
+{
+    return windowZoom;
 }
 
 void DirtHornAudioProcessor::setQuality (Quality quality)

@@ -7,8 +7,10 @@
 
 #include "processor/HostBypass.h"
 #include "processor/SavedState.h"
+#include "processor/WindowZoom.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class FlexyParameter;
@@ -63,6 +65,11 @@ public:
     void setQuality (Quality quality);
     Quality getQuality() const noexcept;
 
+    // The window's size in percent (WindowZoom): saved with the project, so that the window opens
+    // as the user left it. Any thread.
+    void setWindowZoom (int percent);
+    int getWindowZoom() const noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -88,6 +95,7 @@ private:
 
     int preparedBlockSize = 0;
     int mixerLatency = 0;
+    std::atomic<int> windowZoom { WindowZoom::standard };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DirtHornAudioProcessor)
 };

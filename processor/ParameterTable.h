@@ -53,6 +53,12 @@ constexpr const Entry* find (std::string_view identifier) noexcept
     return nullptr;
 }
 
+// The Volume knob is the pedal's input level: 0 to 1 spans -48 to 0 dB.
+constexpr float volumeDecibels (float knob) noexcept
+{
+    return knob * 48.0f - 48.0f;
+}
+
 // "pbypass" is a continuous parameter used as a switch. The pedal plays below 0.5; a value that
 // is not a number counts as off.
 inline constexpr float bypassThreshold = 0.5f;

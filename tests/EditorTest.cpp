@@ -83,6 +83,12 @@ TEST_F (EditorTest, LayoutAtScaleThree)
         { &bar.postGainSlider, { 231, 1, 30, 30 } },
         { &bar.mixLabel, { 267, 0, 48, 33 } },
         { &bar.mixSlider, { 295, 1, 30, 30 } },
+        { &pedal.statusLed, { 153, 51, 24, 24 } },
+        { editor->readouts[0].get(), { 51, 148, 66, 18 } },
+        { editor->readouts[1].get(), { 213, 148, 66, 18 } },
+        { editor->readouts[2].get(), { 148, 36, 66, 18 } },
+        { editor->readouts[3].get(), { 213, 36, 66, 18 } },
+        { editor->readouts[4].get(), { 261, 36, 66, 18 } },
     };
     for (const auto& [component, bounds] : expected)
         EXPECT_EQ (component->getBounds(), bounds) << component->getName() << " " << component->getBounds().toString();
@@ -95,13 +101,15 @@ TEST_F (EditorTest, LayoutAtScaleThree)
     EXPECT_NEAR (fitted.getWidth(), 21.0f, 0.01f);
     EXPECT_NEAR (fitted.getHeight(), 21.0f, 0.01f);
 
-    // Back to front: pedal, bar, notice, "PEDAL OFF", the quality switch.
-    ASSERT_EQ (editor->getNumChildComponents(), 5);
+    // Back to front: pedal, bar, the five readouts, notice, "PEDAL OFF", the quality switch.
+    ASSERT_EQ (editor->getNumChildComponents(), 10);
     EXPECT_EQ (editor->getChildComponent (0), &pedal);
     EXPECT_EQ (editor->getChildComponent (1), &bar);
-    EXPECT_EQ (editor->getChildComponent (2), &editor->updateOverlay);
-    EXPECT_EQ (editor->getChildComponent (3), &editor->pedalOffOverlay);
-    EXPECT_EQ (editor->getChildComponent (4), &editor->qualityButton);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (editor->getChildComponent (2 + i), editor->readouts[(size_t) i].get());
+    EXPECT_EQ (editor->getChildComponent (7), &editor->updateOverlay);
+    EXPECT_EQ (editor->getChildComponent (8), &editor->pedalOffOverlay);
+    EXPECT_EQ (editor->getChildComponent (9), &editor->qualityButton);
 
     EXPECT_EQ (bar.titleLabel.getText(), "MORRASK FUZZ");
     EXPECT_FLOAT_EQ (bar.titleLabel.getFont().getHeight(), 13.5f);
@@ -191,47 +199,108 @@ TEST_F (EditorTest, PedalKnobsFollowMouseAndHost)
     }
 }
 
-TEST_F (EditorTest, TopBarKnobsPopUpTheirValueOnlyWhileDragged)
+// The readouts replace the framework's pop-up: each knob's value in its own units while it is
+// hovered or turned, never brought up by the host; what the host sees stays the parameter's text.
+TEST_F (EditorTest, ReadoutsShowTheKnobsValuesInTheirUnits)
 {
     open();
+    auto& pedal = *editor->pedalPanel;
     auto& bar = *editor->topBar;
 
     const struct
     {
         juce::Slider* knob;
         const char* id;
+        const char* atDefault;
+        float value;
         const char* text;
-    } knobs[] = { { &bar.preGainSlider, "pregain", "0.00 dB" },
-                  { &bar.postGainSlider, "postgain", "0.00 dB" },
-                  { &bar.mixSlider, "drywet", "100.00%" } };
+        const char* hostText;
+    } knobs[] = { { &pedal.knobs[0], "p0", "-24.0 dB", 0.3f, "-33.6 dB", "0.30" },
+                  { &pedal.knobs[1], "p1", "50 %", 0.8f, "80 %", "0.80" },
+                  { &bar.preGainSlider, "pregain", "0.0 dB", -12.5f, "-12.5 dB", "-12.50" },
+                  { &bar.postGainSlider, "postgain", "0.0 dB", 7.26f, "+7.3 dB", "7.26" },
+                  { &bar.mixSlider, "drywet", "100 %", 33.0f, "33 %", "33.00" } };
 
-    for (const auto& k : knobs)
+    for (size_t i = 0; i < std::size (knobs); ++i)
     {
+        const auto& k = knobs[i];
         SCOPED_TRACE (k.id);
         auto& knob = *k.knob;
+        auto& readout = *editor->readouts[i];
         const auto centre = centreOf (knob);
-
-        knob.mouseEnter (mouseEvent (knob, centre, centre));
-        knob.mouseMove (mouseEvent (knob, centre, centre));
         EXPECT_EQ (knob.getCurrentPopupDisplay(), nullptr);
+        EXPECT_FALSE (readout.isVisible());
 
+        EXPECT_EQ (readout.getText(), k.atDefault);
+
+        // The host's changes update the text but bring up no readout of their own.
+        hostSets (k.id, k.value);
+        EXPECT_FALSE (readout.isVisible());
+        EXPECT_EQ (readout.getText(), k.text);
+        EXPECT_EQ (parameter (k.id).getCurrentValueAsText(), k.hostText);
+
+        // Hovering shows the value; the framework's pop-up stays off.
+        readout.mouseEnter (mouseEvent (knob, centre, centre));
+        EXPECT_TRUE (readout.isVisible());
+        EXPECT_EQ (knob.getCurrentPopupDisplay(), nullptr);
+        readout.mouseExit (mouseEvent (knob, centre, centre));
+
+        // Dragging shows it and keeps it up until let go.
         knob.mouseDown (mouseEvent (knob, centre, centre));
-        auto* popup = knob.getCurrentPopupDisplay();
-        ASSERT_NE (popup, nullptr);
-        EXPECT_EQ (popup->getParentComponent(), &bar);
-        EXPECT_EQ (knob.getTextFromValue (knob.getValue()), k.text);
-
+        EXPECT_TRUE (readout.isVisible());
+        EXPECT_EQ (knob.getCurrentPopupDisplay(), nullptr);
         knob.mouseDrag (mouseEvent (knob, centre + juce::Point<float> (0.0f, -10.0f), centre, true));
+        EXPECT_TRUE (readout.isVisible());
+        EXPECT_NE (readout.getText(), k.text);
         knob.mouseUp (mouseEvent (knob, centre + juce::Point<float> (0.0f, -10.0f), centre, true));
-        const auto range = parameter (k.id).getNormalisableRange();
-        EXPECT_GT (parameter (k.id).get(), range.start + (range.end - range.start) * 0.5f - 0.01f);
+        EXPECT_GT (parameter (k.id).get(), k.value);
 
         knob.mouseDoubleClick (mouseEvent (knob, centre, centre, false, 2));
         EXPECT_EQ (parameter (k.id).get(), parameter (k.id).convertFrom0to1 (parameter (k.id).getDefaultValue()));
+        EXPECT_EQ (readout.getText(), k.atDefault);
     }
 
-    hostSets ("pregain", -12.5f);
-    EXPECT_EQ (bar.preGainSlider.getTextFromValue (bar.preGainSlider.getValue()), "-12.50 dB");
+    // Let go and left, a readout lingers a moment, then goes.
+    auto& readout = *editor->readouts[4];
+    EXPECT_TRUE (readout.isVisible());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (KnobReadout::lingerMilliseconds * 2);
+    EXPECT_FALSE (readout.isVisible());
+}
+
+TEST_F (EditorTest, KnobReadoutTexts)
+{
+    const std::pair<double, const char*> decibels[] = { { -48.0, "-48.0 dB" }, { -0.04, "0.0 dB" }, { 0.0, "0.0 dB" },
+                                                        { 0.06, "+0.1 dB" }, { 48.0, "+48.0 dB" } };
+    for (const auto& [value, text] : decibels)
+        EXPECT_EQ (KnobReadout::decibels (value), text) << value;
+
+    const std::pair<double, const char*> percents[] = { { 0.0, "0 %" }, { 49.5, "50 %" }, { 100.0, "100 %" } };
+    for (const auto& [value, text] : percents)
+        EXPECT_EQ (KnobReadout::percent (value), text) << value;
+}
+
+TEST_F (EditorTest, StatusLedFollowsThePedal)
+{
+    open();
+    auto& pedal = *editor->pedalPanel;
+    EXPECT_TRUE (pedal.statusLed.isLit());
+
+    // The footswitch switches it at once, the host within a poll.
+    click (pedal.footswitch);
+    EXPECT_FALSE (pedal.statusLed.isLit());
+    hostSets ("pbypass", 0.0f);
+    editor->timerCallback (3);
+    EXPECT_TRUE (pedal.statusLed.isLit());
+    hostSets ("pbypass", 0.5f);   // silent, yet shown on, as "PEDAL OFF" does
+    editor->timerCallback (3);
+    EXPECT_TRUE (pedal.statusLed.isLit());
+    hostSets ("pbypass", 0.51f);
+    editor->timerCallback (3);
+    EXPECT_FALSE (pedal.statusLed.isLit());
+
+    // A new window starts with the state as it is.
+    open();
+    EXPECT_FALSE (editor->pedalPanel->statusLed.isLit());
 }
 
 TEST_F (EditorTest, PedalOffFollowsTheBypassParameter)
@@ -359,6 +428,83 @@ TEST_F (EditorTest, OpeningAndClosingFiftyTimesLeaksNothing)
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
 }
 
+// The window at 100, 150 and 200 %: the size the host is told, the same face drawn through a
+// transform, and the choice kept by the processor, so that the window reopens and the project
+// loads at it. At 100 % the window is today's, pixel for pixel, but for the new LED.
+TEST_F (EditorTest, WindowScalesAndKeepsItsSize)
+{
+    hostSets ("p0", 0.3f);
+    hostSets ("p1", 0.8f);
+    open();
+    EXPECT_EQ (editor->getZoom(), 100);
+
+    const auto reference = juce::ImageFileFormat::loadFrom (juce::File (MORRASK_FIXTURES_DIR "/editor_100_pedal_on.png"));
+    ASSERT_TRUE (reference.isValid());
+    const auto led = editor->pedalPanel->statusLed.getBoundsInParent();
+    const auto at100 = editor->createComponentSnapshot (editor->getLocalBounds());
+    ASSERT_EQ (at100.getBounds(), reference.getBounds());
+    int differing = 0, differingOutsideLed = 0;
+    for (int y = 0; y < at100.getHeight(); ++y)
+        for (int x = 0; x < at100.getWidth(); ++x)
+            if (at100.getPixelAt (x, y) != reference.getPixelAt (x, y))
+                ++(led.contains (x, y) ? differing : differingOutsideLed);
+    EXPECT_EQ (differingOutsideLed, 0);
+    EXPECT_GT (differing, 50);
+
+    const juce::Rectangle<int> volumeKnob { 48, 96, 72, 69 };
+    for (const auto percent : { 150, 200, 100 })
+    {
+        SCOPED_TRACE (percent);
+        editor->setZoom (percent);
+        const auto factor = percent / 100.0f;
+        EXPECT_EQ (editor->getZoom(), percent);
+        EXPECT_EQ (processor.getWindowZoom(), percent);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 330, 360) * factor);
+
+        // Children keep their standard bounds and appear scaled in the window.
+        auto& knob = editor->pedalPanel->knobs[0];
+        EXPECT_EQ (knob.getBounds(), volumeKnob);
+        EXPECT_EQ (editor->getLocalArea (&knob, knob.getLocalBounds()), volumeKnob.toFloat().transformedBy (juce::AffineTransform::scale (factor)).toNearestInt());
+
+        // Reopened, the window comes back at the same size.
+        open();
+        EXPECT_EQ (editor->getZoom(), percent);
+        EXPECT_EQ (editor->getWidth(), (int) (330 * factor));
+    }
+
+    // A project loaded while the window is open resizes it within a poll.
+    DirtHornAudioProcessor other;
+    other.setWindowZoom (150);
+    juce::MemoryBlock block;
+    other.getStateInformation (block);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    editor->timerCallback (3);
+    EXPECT_EQ (editor->getZoom(), 150);
+    EXPECT_EQ (editor->getHeight(), 540);
+
+    // Sharp, not blown up: at 200 % the picture has far more fine detail (the sum of differences
+    // between neighbouring pixels) than the 100 % window scaled up smoothly to the same size.
+    editor->setZoom (100);
+    const auto at100Again = editor->createComponentSnapshot (editor->getLocalBounds());
+    editor->setZoom (200);
+    const auto at200 = editor->createComponentSnapshot (editor->getLocalBounds());
+    juce::Image blownUp (juce::Image::ARGB, at200.getWidth(), at200.getHeight(), true);
+    {
+        juce::Graphics g (blownUp);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (at100Again, juce::AffineTransform::scale (2.0f));
+    }
+    const auto detail = [] (const juce::Image& image)
+    {
+        double sum = 0.0;
+        for (int y = 60; y < 640; ++y)
+            for (int x = 60; x < 600; ++x)
+                sum += std::abs (image.getPixelAt (x + 1, y).getBrightness() - image.getPixelAt (x, y).getBrightness());
+        return sum;
+    };
+    EXPECT_GT (detail (at200), detail (blownUp) * 1.3) << detail (at200) << " " << detail (blownUp);
+}
+
 // Pictures of the window for people to look at: pedal on, pedal off, update notice shown. The
 // notice is shown with the pedal on, as "PEDAL OFF" would cover part of it.
 TEST_F (EditorTest, WritesSnapshots)
@@ -370,12 +516,30 @@ TEST_F (EditorTest, WritesSnapshots)
     hostSets ("p1", 0.8f);
     const auto notice = snapshot();
     editor->timerCallback (2);
+
+    // Pedal on, its LED lit, the Fuzz knob hovered: its readout shows over the legend.
+    auto& fuzz = editor->pedalPanel->knobs[1];
+    editor->readouts[1]->mouseEnter (mouseEvent (fuzz, centreOf (fuzz), centreOf (fuzz)));
     const auto on = snapshot();
+    std::vector<std::pair<juce::String, juce::Image>> sizes;
+    for (const auto percent : { 150, 200 })
+    {
+        editor->setZoom (percent);
+        sizes.emplace_back ("editor_" + juce::String (percent) + ".png", snapshot());
+    }
+    editor->setZoom (100);
+    editor->readouts[1]->mouseExit (mouseEvent (fuzz, centreOf (fuzz), centreOf (fuzz)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (KnobReadout::lingerMilliseconds * 2);
+
+    // Pedal off: LED dark, "PEDAL OFF", the HQ switch lit, the In knob's readout below the bar.
     hostSets ("p0", 0.5f);
     hostSets ("p1", 0.5f);
     hostSets ("pbypass", 1.0f);
-    processor.setQuality (DirtHornAudioProcessor::Quality::high);   // the HQ switch lit
+    processor.setQuality (DirtHornAudioProcessor::Quality::high);
     editor->timerCallback (3);
+    auto& in = editor->topBar->preGainSlider;
+    hostSets ("pregain", 6.0f);
+    editor->readouts[2]->mouseEnter (mouseEvent (in, centreOf (in), centreOf (in)));
     const auto off = snapshot();
 
     const auto sceneWidth = on.getWidth();
@@ -389,9 +553,11 @@ TEST_F (EditorTest, WritesSnapshots)
 
     const juce::File directory (MORRASK_SNAPSHOT_DIR);
     ASSERT_TRUE (directory.createDirectory());
-    const std::pair<const char*, const juce::Image*> files[] = {
+    std::vector<std::pair<juce::String, const juce::Image*>> files = {
         { "editor_pedal_on.png", &on }, { "editor_pedal_off.png", &off },
         { "editor_update_notice.png", &notice }, { "editor.png", &strip } };
+    for (const auto& [name, image] : sizes)
+        files.emplace_back (name, &image);
     for (const auto& [name, image] : files)
     {
         const auto file = directory.getChildFile (name);
@@ -413,4 +579,7 @@ TEST_F (EditorTest, WritesSnapshots)
     };
     EXPECT_GT (differingPixels (editor->pedalPanel->knobs[0].getBounds()), 100);
     EXPECT_GT (differingPixels (editor->pedalPanel->knobs[1].getBounds()), 100);
+    EXPECT_GT (differingPixels (editor->pedalPanel->statusLed.getBounds()), 100);   // lit, then dark
+    for (const auto& [name, image] : sizes)
+        EXPECT_EQ (image.getWidth(), sceneWidth * name.retainCharacters ("0123456789").getIntValue() / 100) << name;
 }

@@ -238,3 +238,68 @@ TEST (State, UnknownQualityLoadsAsStandardAndChangesNothingElse)
         EXPECT_FALSE (xmlOf (saved).contains ("quality")) << quality;
     }
 }
+
+TEST (State, WindowSizeTravelsWithTheProjectAndOnlyWhenNotStandard)
+{
+    DirtHornAudioProcessor processor;
+    setNonDefaults (processor);
+    juce::MemoryBlock standardBlock;
+    processor.getStateInformation (standardBlock);
+    EXPECT_FALSE (xmlOf (standardBlock).contains ("window_scale"));
+
+    for (const auto percent : { 150, 200 })
+    {
+        processor.setWindowZoom (percent);
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        EXPECT_TRUE (xmlOf (block).contains ("window_scale=\"" + juce::String (percent) + "\"")) << percent;
+
+        DirtHornAudioProcessor loaded;
+        loaded.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (loaded.getWindowZoom(), percent);
+        EXPECT_EQ (values (loaded), values (processor));
+
+        // Saved again, the attribute is written once: it does not stay behind in the tree.
+        juce::MemoryBlock again;
+        loaded.getStateInformation (again);
+        const auto text = xmlOf (again);
+        EXPECT_EQ (text.indexOf ("window_scale"), text.lastIndexOf ("window_scale")) << percent;
+        EXPECT_TRUE (text.contains ("window_scale=\"" + juce::String (percent) + "\"")) << percent;
+    }
+
+    // Back at 100 %, the block is byte for byte the standard one; an older project, without the
+    // attribute, opens the window at 100 %.
+    processor.setWindowZoom (100);
+    juce::MemoryBlock again;
+    processor.getStateInformation (again);
+    EXPECT_EQ (again, standardBlock);
+
+    DirtHornAudioProcessor loaded;
+    loaded.setWindowZoom (200);
+    loaded.setStateInformation (standardBlock.getData(), (int) standardBlock.getSize());
+    EXPECT_EQ (loaded.getWindowZoom(), 100);
+
+    // What is not a choice is ignored by the setter too.
+    loaded.setWindowZoom (175);
+    EXPECT_EQ (loaded.getWindowZoom(), 100);
+}
+
+TEST (State, UnknownWindowSizeLoadsAsStandardAndChangesNothingElse)
+{
+    for (const char* scale : { "", "175", "0150", "1500", "-150", "150.0", " 150", "2e2", "big", "\xc3\xa9", "100" })
+    {
+        DirtHornAudioProcessor processor;
+        processor.setWindowZoom (200);
+        processor.setQuality (DirtHornAudioProcessor::Quality::standard);
+        const auto block = blockWithXml (std::string ("<DirtHornQuorvanel plugin_version=\"1\" quality=\"high\" window_scale=\"")
+                                         + scale + "\"><PARAM id=\"p1\" value=\"0.25\"/></DirtHornQuorvanel>");
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (processor.getWindowZoom(), 100) << scale;
+        EXPECT_EQ (processor.getQuality(), DirtHornAudioProcessor::Quality::high) << scale;
+        EXPECT_FLOAT_EQ (values (processor)[5], 0.25f) << scale;
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        EXPECT_FALSE (xmlOf (saved).contains ("window_scale")) << scale;
+    }
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it: built by CPack from a finished build tree, installed with
-# dpkg, listed by lv2ls, loaded by a host from /usr/lib/vst3, run from /usr/bin; then removed, which
-# must leave /usr, /etc and /opt exactly as they were. It installs into this machine: root or sudo.
+# The Debian package as a user meets it: built by CPack from a finished build tree, checked by
+# lintian, installed with dpkg, listed by lv2ls, loaded by a host from /usr/lib/vst3, run from
+# /usr/bin; then removed, which must leave /usr, /etc and /opt exactly as they were. It installs into this machine: root or sudo.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 clip=$(realpath "${2:-assets/demo/riff.wav}")
@@ -21,11 +21,18 @@ rm -f "$deb"
 echo "package: $(basename "$deb"), $(du -h "$deb" | cut -f1)"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 
+# Debian's own checks: no errors. The warnings and infos it reports are listed for the reader.
+lintian_status=0
+lintian --fail-on error --display-info "$deb" > "$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v "running with root privileges" "$work/lintian.log" || true
+[ $lintian_status -eq 0 ] || fail "lintian reports errors"
+
 # What the package holds: the plug-ins in the formats' folders, the programs, the desktop entry.
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in ./usr/lib/vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so ./usr/lib/lv2/Morrask.lv2/manifest.ttl \
             ./usr/bin/morrask ./usr/bin/morrask-render ./usr/share/applications/morrask.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/morrask.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/morrask.svg ./usr/share/doc/morrask/copyright \
+            ./usr/share/doc/morrask/changelog.gz; do
     grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
 done
 

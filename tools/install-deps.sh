@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source libeigen3-dev libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev
-    libjack-jackd2-dev dpkg-dev
+    libjack-jackd2-dev dpkg-dev lintian
     lilv-utils liblilv-dev lv2-dev xvfb xauth x11-utils
     clang libclang-rt-14-dev
     python3 binutils

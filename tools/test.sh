@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
 #   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests, then the Debian
-#      package, installed into this machine, checked and removed;
+#      package, checked by lintian, installed into this machine, checked and removed, and the
+#      portable tarball, installed into a temporary home by its install.sh and removed;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
 #      LeakSanitizer), then the state fuzzer for a bounded time;
 #   3. ThreadSanitizer: the tests that run several threads.
@@ -31,6 +32,9 @@ with_display ctest --test-dir build --output-on-failure --timeout 600
 
 echo "== Debian package"
 bash tests/check_package.sh build assets/demo/riff.wav
+
+echo "== portable tarball"
+bash tests/check_tarball.sh build assets/demo/riff.wav
 
 [ $quick -eq 1 ] && exit 0
 

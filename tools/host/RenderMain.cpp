@@ -22,8 +22,9 @@ renamed at the end, so an interrupted render leaves an existing OUTPUT as it was
 INPUT itself (under any name), nor a folder, and its folder must exist.
 
 options:
-  --plugin PATH     the Morrask.vst3 bundle (default: the one installed beside this program,
-                    in ../lib/vst3; in its build tree, the one that build made)
+  --plugin PATH     the Morrask.vst3 bundle (default: the one installed beside this program, in
+                    ../lib/vst3, or ~/.vst3's when this program is in ~/.local/bin; in its build
+                    tree, the one that build made)
   --volume V        pedal Volume knob, 0..1 (default 0.5)
   --fuzz F          pedal Fuzz knob, 0..1 (default 0.5)
   --pregain DB      input gain, -48..48 dB (default 0)
@@ -63,8 +64,9 @@ struct Options
 };
 
 // The renderer this build made, run where the build left it, uses this build's bundle. Any other
-// copy is installed: its bundle sits in lib/vst3 beside its own bin folder, and it never falls
-// back to a build tree's.
+// copy is installed: its bundle sits in lib/vst3 beside its own bin folder (the package, an
+// unpacked tarball), or in ~/.vst3 when the program is in ~/.local/bin (the tarball's per-user
+// install). An installed renderer never falls back to a build tree's bundle.
 juce::File defaultPlugin()
 {
     // The running program's real file (read from /proc/self/exe on Linux). JUCE's executable
@@ -75,7 +77,18 @@ juce::File defaultPlugin()
     if (std::filesystem::equivalent (program.getFullPathName().toStdString(), MORRASK_BUILT_RENDERER, error))
         return juce::File (MORRASK_DEFAULT_PLUGIN);
 
-    return program.getParentDirectory().getSiblingFile ("lib/vst3/Morrask.vst3");
+    const auto besidePrefix = program.getParentDirectory().getSiblingFile ("lib/vst3/Morrask.vst3");
+    if (besidePrefix.isDirectory())
+        return besidePrefix;
+
+    // The same file, not the same path: the home folder may be reached through a symbolic link.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto perUserProgram = home.getChildFile (".local/bin").getChildFile (program.getFileName());
+    if (const auto perUser = home.getChildFile (".vst3/Morrask.vst3");
+        perUserProgram.exists() && perUserProgram.getFileIdentifier() == program.getFileIdentifier() && perUser.isDirectory())
+        return perUser;
+
+    return besidePrefix;
 }
 
 // The whole text must be one number in range: "0.5.9", "1e", "." and "eee" are mistakes, not 0.5,
