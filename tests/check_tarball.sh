@@ -57,6 +57,10 @@ LV2_PATH="$home/.lv2" lv2ls | grep -qxF "$uri" || fail "lv2ls with LV2_PATH=~/.l
 run "$home/.local/bin/morrask-render" --in "$clip" --out "$work/out.wav" --fuzz 0.7 > "$work/render.log" 2>&1 \
     || { cat "$work/render.log"; fail "the installed renderer"; }
 grep -qF "through $home/.vst3/Morrask.vst3" "$work/render.log" || { cat "$work/render.log"; fail "the installed renderer does not use ~/.vst3"; }
+# Typed by bare name from another folder, as a user would once ~/.local/bin is on PATH.
+(cd "$work" && env -i HOME="$home" PATH="$home/.local/bin:/usr/bin:/bin" morrask-render --in "$clip" --out "$work/bare.wav" --fuzz 0.7) \
+    > "$work/bare.log" 2>&1 || { cat "$work/bare.log"; fail "the installed renderer by bare name"; }
+grep -qF "through $home/.vst3/Morrask.vst3" "$work/bare.log" || { cat "$work/bare.log"; fail "the renderer by bare name does not use ~/.vst3"; }
 
 # Installing again replaces the same files.
 before=$(files)
