@@ -17,15 +17,16 @@ namespace
 constexpr int numHidden = GruKernelWeights::numHidden;
 constexpr int hiddenVectors = numHidden / lanes;
 
-// Register blocking per level, measured: partial sums per row in the pass over the reset rows, and
-// rows held and partial sums per row in the pass over the update and candidate rows. Enough
-// independent chains of multiply-adds to cover their latency, no more than the registers hold.
+// Register blocking per level, measured: the gate vectors summed in the first pass (the reset
+// rows and, where registers allow, more), then per pass the vectors held in registers and the
+// partial sums per row. Enough independent chains of multiply-adds to cover their latency, no more
+// than the registers hold.
 #if defined(__AVX512F__)
-constexpr int resetSplits = 4, restBlock = 4, restSplits = 4;
+constexpr int firstVectors = 2, firstBlock = 2, firstSplits = 4, restBlock = 4, restSplits = 4;
 #elif defined(__AVX2__)
-constexpr int resetSplits = 2, restBlock = 8, restSplits = 1;
+constexpr int firstVectors = 4, firstBlock = 4, firstSplits = 2, restBlock = 8, restSplits = 1;
 #else
-constexpr int resetSplits = 1, restBlock = 8, restSplits = 1;
+constexpr int firstVectors = 12, firstBlock = 12, firstSplits = 1, restBlock = 12, restSplits = 1;
 #endif
 
 using Bits = unsigned __attribute__ ((vector_size (lanes * sizeof (float))));
@@ -177,39 +178,38 @@ inline Vec inputTerm (const GruKernelWeights& w, const float* bias, int row, con
 inline float step (const GruKernelWeights& w, float* h, const float* x)
 {
     constexpr int hv = hiddenVectors;
+    static_assert (firstVectors >= hv && firstVectors < 3 * hv);
+
+    // Reset and update rows start from their input terms, candidate rows from their recurrent
+    // bias alone (the reset gate scales that part).
+    Vec g[3 * hv];
+#pragma GCC unroll 16
+    for (int v = 0; v < 3 * hv; ++v)
+        g[v] = v < 2 * hv ? inputTerm (w, w.gateBias + v * lanes, v * lanes, x) : load (w.gateBias + v * lanes);
 
     // The reset rows first: their activation, which the candidate waits for, then runs while the
-    // update and candidate rows are summed.
+    // other rows are summed.
+    addRecurrent<firstVectors, firstBlock, firstSplits> (w, 0, h, g);
     Vec r[hv];
 #pragma GCC unroll 16
     for (int v = 0; v < hv; ++v)
-        r[v] = inputTerm (w, w.gateBias + v * lanes, v * lanes, x);
-    addRecurrent<hv, hv, resetSplits> (w, 0, h, r);
-
+        r[v] = g[v];
     exp2Clamped (r);
 #pragma GCC unroll 16
     for (int v = 0; v < hv; ++v)
         r[v] = reciprocal (r[v] + 1.0f);
 
-    // Update rows, then candidate rows (recurrent bias only: the reset gate scales that part).
+    addRecurrent<3 * hv - firstVectors, restBlock, restSplits> (w, firstVectors * lanes, h, g + firstVectors);
+
+    // The update gate and the candidate in one pass.
     Vec zn[2 * hv];
 #pragma GCC unroll 16
     for (int v = 0; v < hv; ++v)
     {
         const int unit = v * lanes;
-        zn[v] = inputTerm (w, w.gateBias + numHidden + unit, numHidden + unit, x);
-        zn[hv + v] = load (w.gateBias + 2 * numHidden + unit);
+        zn[v] = g[hv + v];
+        zn[hv + v] = inputTerm (w, w.candidateInputBias + unit, 2 * numHidden + unit, x) + r[v] * g[2 * hv + v];
     }
-    addRecurrent<2 * hv, restBlock, restSplits> (w, numHidden, h, zn);
-
-#pragma GCC unroll 16
-    for (int v = 0; v < hv; ++v)
-    {
-        const int unit = v * lanes;
-        zn[hv + v] = inputTerm (w, w.candidateInputBias + unit, 2 * numHidden + unit, x) + r[v] * zn[hv + v];
-    }
-
-    // The update gate and the candidate in one pass.
     exp2Clamped (zn);
 
     Vec out {};
