@@ -100,8 +100,9 @@ void GruModel::forwardPair (GruModel& a, GruModel& b, const float* inputA, const
         return;
     }
 
-    // One after the other: measured faster than both side by side at every level, since a step
-    // is bound by its multiply-adds, not by the weight loads two networks would share.
+    // One after the other: measured at x86-64-v2 and -v3, a kernel stepping both side by side was
+    // no faster per channel, since a step is bound by its multiply-adds, not by the weight loads
+    // two networks would share.
     outA = a.step (&a.weights, a.hidden.data(), inputA);
     outB = a.step (&a.weights, b.hidden.data(), inputB);
 }
