@@ -47,6 +47,7 @@ bool prepare (benchmark::State& state, GruModel& a, GruModel& b)
     return true;
 }
 
+#if MORRASK_EIGEN_BASELINE
 struct EigenGruLevel
 {
     EigenGruBaseline* (*create) (const float*);
@@ -59,6 +60,7 @@ constexpr EigenGruLevel eigenGruLevels[] {
     { morrask_eigen_gru_create_v3, morrask_eigen_gru_forward_v3, morrask_eigen_gru_destroy_v3 },
     { morrask_eigen_gru_create_v4, morrask_eigen_gru_forward_v4, morrask_eigen_gru_destroy_v4 },
 };
+#endif
 
 float audio (int n)
 {
@@ -82,6 +84,7 @@ static void BM_GruModelForward (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
 }
 
+#if MORRASK_EIGEN_BASELINE
 static void BM_EigenGruForward (benchmark::State& state)
 {
     if (! levelSupported (state))
@@ -101,6 +104,8 @@ static void BM_EigenGruForward (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
     level.destroy (net);
 }
+BENCHMARK (BM_EigenGruForward)->DenseRange (2, 4);
+#endif
 
 static void BM_GruModelTwoChannelsInTurn (benchmark::State& state)
 {
@@ -151,7 +156,6 @@ static void BM_GruModelPairSameInput (benchmark::State& state)
 }
 
 BENCHMARK (BM_GruModelForward)->DenseRange (2, 4);
-BENCHMARK (BM_EigenGruForward)->DenseRange (2, 4);
 BENCHMARK (BM_GruModelTwoChannelsInTurn)->DenseRange (2, 4);
 BENCHMARK (BM_GruModelPair)->DenseRange (2, 4);
 BENCHMARK (BM_GruModelPairSameInput)->DenseRange (2, 4);
