@@ -1,3 +1,4 @@
+#include "bench/EigenGruBaseline.h"
 #include "engine/GruModel.h"
 
 #include <benchmark/benchmark.h>
@@ -6,13 +7,21 @@
 #include <vector>
 
 // Network steps at each instruction-set level (the argument: 2, 3 or 4 for x86-64-v2, -v3, -v4),
-// one network alone, two channels one after the other, two channels side by side, and two
-// channels with the same input (a mono source on a stereo track). Weights of a realistic size;
-// their values do not change the cost. Items are network steps, so the figures compare per
-// channel.
+// one network alone, two channels one after the other, two channels through forwardPair, and two
+// channels with the same input (a mono source on a stereo track); and the plain Eigen GRU built
+// for the same level with the same weights. Weights of a realistic size; their values do not
+// change the cost. Items are network steps, so the figures compare per channel.
 namespace
 {
-bool prepare (benchmark::State& state, GruModel& a, GruModel& b)
+std::vector<float> benchWeights()
+{
+    std::vector<float> weights (GruModel::numWeights);
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = 0.3f * std::sin (0.7f * (float) i);
+    return weights;
+}
+
+bool levelSupported (benchmark::State& state)
 {
     const auto level = (SimdDispatch::Level) state.range (0);
     if (SimdDispatch::usable (level) != level)
@@ -20,19 +29,38 @@ bool prepare (benchmark::State& state, GruModel& a, GruModel& b)
         state.SkipWithError ("level not supported by this processor");
         return false;
     }
-
-    std::vector<float> weights (GruModel::numWeights);
-    for (size_t i = 0; i < weights.size(); ++i)
-        weights[i] = 0.3f * std::sin (0.7f * (float) i);
-
-    for (auto* model : { &a, &b })
-    {
-        model->loadWeights (weights.data(), weights.size() * sizeof (float));
-        model->setSimdLevel (level);
-    }
     state.SetLabel (SimdDispatch::name (level));
     return true;
 }
+
+bool prepare (benchmark::State& state, GruModel& a, GruModel& b)
+{
+    if (! levelSupported (state))
+        return false;
+
+    const auto weights = benchWeights();
+    for (auto* model : { &a, &b })
+    {
+        model->loadWeights (weights.data(), weights.size() * sizeof (float));
+        model->setSimdLevel ((SimdDispatch::Level) state.range (0));
+    }
+    return true;
+}
+
+#if MORRASK_EIGEN_BASELINE
+struct EigenGruLevel
+{
+    EigenGruBaseline* (*create) (const float*);
+    float (*forward) (EigenGruBaseline*, const float*);
+    void (*destroy) (EigenGruBaseline*);
+};
+
+constexpr EigenGruLevel eigenGruLevels[] {
+    { morrask_eigen_gru_create_v2, morrask_eigen_gru_forward_v2, morrask_eigen_gru_destroy_v2 },
+    { morrask_eigen_gru_create_v3, morrask_eigen_gru_forward_v3, morrask_eigen_gru_destroy_v3 },
+    { morrask_eigen_gru_create_v4, morrask_eigen_gru_forward_v4, morrask_eigen_gru_destroy_v4 },
+};
+#endif
 
 float audio (int n)
 {
@@ -55,6 +83,29 @@ static void BM_GruModelForward (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations());
 }
+
+#if MORRASK_EIGEN_BASELINE
+static void BM_EigenGruForward (benchmark::State& state)
+{
+    if (! levelSupported (state))
+        return;
+
+    const auto& level = eigenGruLevels[state.range (0) - 2];
+    const auto weights = benchWeights();
+    auto* net = level.create (weights.data());
+
+    float input[2] { 0.0f, 0.5f };
+    int n = 0;
+    for (auto _ : state)
+    {
+        input[0] = audio (n++);
+        benchmark::DoNotOptimize (level.forward (net, input));
+    }
+    state.SetItemsProcessed (state.iterations());
+    level.destroy (net);
+}
+BENCHMARK (BM_EigenGruForward)->DenseRange (2, 4);
+#endif
 
 static void BM_GruModelTwoChannelsInTurn (benchmark::State& state)
 {

@@ -5,31 +5,45 @@
 # is built for MORRASK_ARCH like all our code and picks a level at run time (SimdDispatch).
 set(MORRASK_SIMD_LEVELS v2 v3 v4)
 
+# Builds `sources` for one level into one partially linked object that keeps only the ENTRIES
+# global; the object's path is returned in `outVar`. Also used for the bench's Eigen baseline.
+function(morrask_level_object outVar name level)
+    cmake_parse_arguments(PARSE_ARGV 3 ARG "" "" "SOURCES;ENTRIES;DEFINITIONS;LIBRARIES")
+    set(target ${name}_${level})
+    add_library(${target} OBJECT ${ARG_SOURCES})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+    # -ffp-contract=fast lets the wider levels fuse each multiply-add (ISO mode turns it off).
+    target_compile_options(${target} PRIVATE -march=x86-64-${level} -O3 -ffp-contract=fast)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    morrask_warnings(${target})
+
+    set(keep "")
+    foreach(entry ${ARG_ENTRIES})
+        list(APPEND keep --keep-global-symbol=${entry})
+    endforeach()
+    set(object ${CMAKE_BINARY_DIR}/kernels/${target}.o)
+    add_custom_command(OUTPUT ${object}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/kernels
+        COMMAND ${CMAKE_LINKER} -r -o ${object}.partial $<TARGET_OBJECTS:${target}>
+        COMMAND ${CMAKE_OBJCOPY} ${keep} ${object}.partial ${object}
+        DEPENDS ${target} $<TARGET_OBJECTS:${target}>
+        COMMAND_EXPAND_LISTS VERBATIM)
+    set_source_files_properties(${object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    set(${outVar} ${object} PARENT_SCOPE)
+endfunction()
+
 set(MORRASK_KERNEL_OBJECTS "")
 foreach(level ${MORRASK_SIMD_LEVELS})
     set(entry morrask_gru_step_${level})
     set(firEntry morrask_fir_dot_${level})
-    add_library(MorraskGruKernel_${level} OBJECT ${CMAKE_SOURCE_DIR}/engine/GruKernel.cpp
-                                                 ${CMAKE_SOURCE_DIR}/engine/FirKernel.cpp)
-    target_include_directories(MorraskGruKernel_${level} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_compile_definitions(MorraskGruKernel_${level} PRIVATE MORRASK_GRU_KERNEL_ENTRY=${entry}
-                                                                 MORRASK_FIR_KERNEL_ENTRY=${firEntry})
-    # -ffp-contract=fast lets the wider levels fuse each multiply-add (ISO mode turns it off).
-    target_compile_options(MorraskGruKernel_${level} PRIVATE -march=x86-64-${level} -O3 -ffp-contract=fast)
-    set_target_properties(MorraskGruKernel_${level} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    morrask_warnings(MorraskGruKernel_${level})
-
-    set(object ${CMAKE_BINARY_DIR}/kernels/gru_step_${level}.o)
-    add_custom_command(OUTPUT ${object}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/kernels
-        COMMAND ${CMAKE_LINKER} -r -o ${object}.partial $<TARGET_OBJECTS:MorraskGruKernel_${level}>
-        COMMAND ${CMAKE_OBJCOPY} --keep-global-symbol=${entry} --keep-global-symbol=${firEntry}
-                ${object}.partial ${object}
-        DEPENDS MorraskGruKernel_${level} $<TARGET_OBJECTS:MorraskGruKernel_${level}>
-        COMMAND_EXPAND_LISTS VERBATIM)
+    morrask_level_object(object MorraskGruKernel ${level}
+        SOURCES ${CMAKE_SOURCE_DIR}/engine/GruKernel.cpp ${CMAKE_SOURCE_DIR}/engine/FirKernel.cpp
+        ENTRIES ${entry} ${firEntry}
+        DEFINITIONS MORRASK_GRU_KERNEL_ENTRY=${entry} MORRASK_FIR_KERNEL_ENTRY=${firEntry})
     list(APPEND MORRASK_KERNEL_OBJECTS ${object})
 endforeach()
-set_source_files_properties(${MORRASK_KERNEL_OBJECTS} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 
 add_library(MorraskNetwork STATIC
     ${CMAKE_SOURCE_DIR}/engine/GruModel.cpp

@@ -15,21 +15,21 @@
 namespace
 {
 constexpr int numHidden = GruKernelWeights::numHidden;
-constexpr int numGateRows = GruKernelWeights::numGateRows;
-constexpr int columnVectors = numGateRows / lanes;
 constexpr int hiddenVectors = numHidden / lanes;
 
-// Register blocking per level, measured: rows held per pass over the columns, partial sums per row
-// (for one network and for two), and how far the column loop unrolls. With 16 registers the
-// column loop stays rolled: fully unrolled, GCC emits each row's 32 additions back to back and
-// the step waits on one dependency chain at a time. With AVX-512's 32 registers all 96 rows fit.
+// Register blocking per level, measured: the gate vectors summed in the first pass (the reset
+// rows and, where registers allow, more), then per pass the vectors held in registers and the
+// partial sums per row. Enough independent chains of multiply-adds to cover their latency, no more
+// than the registers hold.
 #if defined(__AVX512F__)
-constexpr int singleBlock = 6, singleSplits = 4, pairBlock = 6, pairSplits = 2, columnUnroll = 32;
+constexpr int firstVectors = 2, firstBlock = 2, firstSplits = 4, restBlock = 4, restSplits = 4;
 #elif defined(__AVX2__)
-constexpr int singleBlock = 12, singleSplits = 1, pairBlock = 6, pairSplits = 1, columnUnroll = 1;
+constexpr int firstVectors = 4, firstBlock = 4, firstSplits = 2, restBlock = 8, restSplits = 1;
 #else
-constexpr int singleBlock = 8, singleSplits = 1, pairBlock = 6, pairSplits = 1, columnUnroll = 1;
+constexpr int firstVectors = 12, firstBlock = 12, firstSplits = 1, restBlock = 12, restSplits = 1;
 #endif
+
+using Bits = unsigned __attribute__ ((vector_size (lanes * sizeof (float))));
 
 inline Vec splat (float x)
 {
@@ -60,6 +60,23 @@ inline Vec maximum (Vec a, Vec b)
 #endif
 }
 
+// 1 / d for d >= 1. A wide division holds up the multiply-add pipes for several cycles, so the
+// wider levels refine the processor's reciprocal estimate by one Newton step (about 2^-22 relative);
+// at 128 bits the division costs less than the refinement.
+inline Vec reciprocal (Vec d)
+{
+#if defined(__AVX512F__)
+    const Vec q = _mm512_mask_rcp14_ps (d, 0xffff, d);
+#elif defined(__AVX2__)
+    const Vec q = _mm256_rcp_ps (d);
+#endif
+#if defined(__AVX2__)
+    return q + q * (1.0f - d * q);
+#else
+    return 1.0f / d;
+#endif
+}
+
 inline float horizontalSum (Vec v)
 {
     float lane[lanes];
@@ -70,132 +87,148 @@ inline float horizontalSum (Vec v)
     return lane[0];
 }
 
-// tanh by the rational minimax fit that Eigen uses for float (a few ulps on [-7.9, 7.9], where
-// tanh reaches 1 in float), with both polynomials by Estrin's scheme: the step's recurrence runs
-// through two of these, so their depth, not their operation count, is what costs.
-inline Vec tanhApprox (Vec x)
+// 2^u for each of `count` vectors, clamped to [-64, 64] (a NaN becomes 64: the state stays finite).
+// u is split into the nearest integer k, added to the exponent, and f in [-0.5, 0.5], for which a
+// degree-5 minimax polynomial gives 2^f within 9.2e-8 relative; its constant term is exactly 1, so
+// that 2^0 = 1 and a unit with no drive stays exactly at 0. Stage by stage across the vectors, so
+// that their dependency chains run side by side.
+template <int count>
+inline void exp2Clamped (Vec (&u)[count])
 {
-    const auto limit = splat (7.90531110763549805f);
-    x = maximum (minimum (x, limit), -limit); // a NaN becomes +limit: the state stays finite
+    constexpr float roundingShift = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
+    Vec shifted[count];
 
-    const auto x2 = x * x;
-    const auto x4 = x2 * x2;
-    const auto x8 = x4 * x4;
+#pragma GCC unroll 16
+    for (int i = 0; i < count; ++i)
+    {
+        u[i] = maximum (minimum (u[i], splat (64.0f)), splat (-64.0f));
+        shifted[i] = u[i] + roundingShift;
+        u[i] -= shifted[i] - roundingShift;
+    }
 
-    const auto p01 = 4.89352455891786e-03f + 6.37261928875436e-04f * x2;
-    const auto p23 = 1.48572235717979e-05f + 5.12229709037114e-08f * x2;
-    const auto p45 = -8.60467152213735e-11f + 2.00018790482477e-13f * x2;
-    const auto p6 = -2.76076847742355e-16f * x4;
-    const auto p = (p01 + p23 * x4) + (p45 + p6) * x8;
-
-    const auto q = (4.89352518554385e-03f + 2.26843463243900e-03f * x2)
-                   + (1.18534705686654e-04f + 1.19825839466702e-06f * x2) * x4;
-
-    return p * (x / q);
+#pragma GCC unroll 16
+    for (int i = 0; i < count; ++i)
+    {
+        const auto f = u[i];
+        auto p = 1.3264727247134511e-3f * f + 9.671512688151283e-3f;
+        p = p * f + 5.550733743574229e-2f;
+        p = p * f + 2.4022242084635093e-1f;
+        p = p * f + 6.931469775987166e-1f;
+        p = p * f + 1.0f;
+        // k sits in the low bits of the shifted sum; shifting it to the exponent field leaves
+        // nothing of the shift's own bits.
+        u[i] = (Vec) ((Bits) p + ((Bits) shifted[i] << 23));
+    }
 }
 
-// The step for `nets` networks side by side. The recurrent product runs over blocks of
-// `blockVectors` vectors of gate rows, each held in registers for all networks while the 32
-// columns stream past (one weight load serves every network); `splits` independent partial sums
-// per row shorten the chain of dependent multiply-adds.
-template <int nets, int blockVectors, int splits>
-inline void step (const GruKernelWeights& w, float* const (&h)[nets], const float* const (&x)[nets], float* y)
+// Adds the recurrent part of `count` gate vectors, from row firstRow on, to sums: `block` vectors
+// held in registers while the 32 columns stream past, `splits` partial sums per row to shorten
+// the chain of dependent multiply-adds.
+template <int count, int block, int splits>
+inline void addRecurrent (const GruKernelWeights& w, int firstRow, const float* h, Vec* sums)
 {
-    static_assert (columnVectors % blockVectors == 0 && numHidden % splits == 0);
+    static_assert (count % block == 0 && numHidden % splits == 0);
     constexpr int columnsPerSplit = numHidden / splits;
 
-    alignas (64) float gates[nets][numGateRows];
-
 #pragma GCC unroll 8
-    for (int block = 0; block < columnVectors; block += blockVectors)
+    for (int b = 0; b < count; b += block)
     {
-        Vec acc[splits][nets][blockVectors];
-
+        Vec acc[splits][block];
 #pragma GCC unroll 64
-        for (int k = 0; k < nets; ++k)
-#pragma GCC unroll 64
-            for (int v = 0; v < blockVectors; ++v)
-            {
-                const int row = (block + v) * lanes;
-                auto start = load (w.gateBias + row);
-                if (row < 2 * numHidden) // reset and update rows take their input term here
-                    start += load (w.inputAudio + row) * x[k][0] + load (w.inputFuzz + row) * x[k][1];
-                acc[0][k][v] = start;
+        for (int v = 0; v < block; ++v)
+        {
+            acc[0][v] = sums[b + v];
 #pragma GCC unroll 8
-                for (int s = 1; s < splits; ++s)
-                    acc[s][k][v] = Vec {};
-            }
+            for (int s = 1; s < splits; ++s)
+                acc[s][v] = Vec {};
+        }
 
-#pragma GCC unroll columnUnroll
+        // Rolled: fully unrolled, GCC emits each row's additions back to back and the step waits
+        // on one dependency chain at a time.
+#pragma GCC unroll 1
         for (int j = 0; j < columnsPerSplit; ++j)
 #pragma GCC unroll 8
             for (int s = 0; s < splits; ++s)
             {
                 const int column = s * columnsPerSplit + j;
-                const float* weights = w.recurrent[column] + block * lanes;
+                const float* weights = w.recurrent[column] + firstRow + b * lanes;
+                const float hj = h[column]; // a scalar operand is broadcast
 #pragma GCC unroll 64
-                for (int k = 0; k < nets; ++k)
-                {
-                    const float hj = h[k][column]; // a scalar operand is broadcast
-#pragma GCC unroll 64
-                    for (int v = 0; v < blockVectors; ++v)
-                        acc[s][k][v] += load (weights + v * lanes) * hj;
-                }
+                for (int v = 0; v < block; ++v)
+                    acc[s][v] += load (weights + v * lanes) * hj;
             }
 
 #pragma GCC unroll 64
-        for (int k = 0; k < nets; ++k)
-#pragma GCC unroll 64
-            for (int v = 0; v < blockVectors; ++v)
-            {
-                auto sum = acc[0][k][v];
-#pragma GCC unroll 8
-                for (int s = 1; s < splits; ++s)
-                    sum += acc[s][k][v];
-                store (gates[k] + (block + v) * lanes, sum);
-            }
-    }
-
-    const auto half = splat (0.5f);
-    const auto candidateRow = 2 * numHidden;
-
-#pragma GCC unroll 64
-    for (int k = 0; k < nets; ++k)
-    {
-        Vec out {};
-#pragma GCC unroll 64
-        for (int u = 0; u < hiddenVectors; ++u)
+        for (int v = 0; v < block; ++v)
         {
-            const int unit = u * lanes;
-            const auto r = half + half * tanhApprox (load (gates[k] + unit));
-            const auto z = half + half * tanhApprox (load (gates[k] + numHidden + unit));
-            const auto input = load (w.candidateInputBias + unit)
-                               + load (w.inputAudio + candidateRow + unit) * x[k][0]
-                               + load (w.inputFuzz + candidateRow + unit) * x[k][1];
-            const auto candidate = tanhApprox (input + r * load (gates[k] + candidateRow + unit));
-            const auto next = candidate + z * (load (h[k] + unit) - candidate);
-            store (h[k] + unit, next);
-            out += load (w.output + unit) * next;
+            auto sum = acc[0][v];
+#pragma GCC unroll 8
+            for (int s = 1; s < splits; ++s)
+                sum += acc[s][v];
+            sums[b + v] = sum;
         }
-        y[k] = horizontalSum (out) + w.outputBias;
     }
 }
 
+inline Vec inputTerm (const GruKernelWeights& w, const float* bias, int row, const float* x)
+{
+    return load (bias) + load (w.inputAudio + row) * x[0] + load (w.inputFuzz + row) * x[1];
+}
+
+inline float step (const GruKernelWeights& w, float* h, const float* x)
+{
+    constexpr int hv = hiddenVectors;
+    static_assert (firstVectors >= hv && firstVectors < 3 * hv);
+
+    // Reset and update rows start from their input terms, candidate rows from their recurrent
+    // bias alone (the reset gate scales that part).
+    Vec g[3 * hv];
+#pragma GCC unroll 16
+    for (int v = 0; v < 3 * hv; ++v)
+        g[v] = v < 2 * hv ? inputTerm (w, w.gateBias + v * lanes, v * lanes, x) : load (w.gateBias + v * lanes);
+
+    // The reset rows first: their activation, which the candidate waits for, then runs while the
+    // other rows are summed.
+    addRecurrent<firstVectors, firstBlock, firstSplits> (w, 0, h, g);
+    Vec r[hv];
+#pragma GCC unroll 16
+    for (int v = 0; v < hv; ++v)
+        r[v] = g[v];
+    exp2Clamped (r);
+#pragma GCC unroll 16
+    for (int v = 0; v < hv; ++v)
+        r[v] = reciprocal (r[v] + 1.0f);
+
+    addRecurrent<3 * hv - firstVectors, restBlock, restSplits> (w, firstVectors * lanes, h, g + firstVectors);
+
+    // The update gate and the candidate in one pass.
+    Vec zn[2 * hv];
+#pragma GCC unroll 16
+    for (int v = 0; v < hv; ++v)
+    {
+        const int unit = v * lanes;
+        zn[v] = g[hv + v];
+        zn[hv + v] = inputTerm (w, w.candidateInputBias + unit, 2 * numHidden + unit, x) + r[v] * g[2 * hv + v];
+    }
+    exp2Clamped (zn);
+
+    Vec out {};
+#pragma GCC unroll 16
+    for (int v = 0; v < hv; ++v)
+    {
+        const int unit = v * lanes;
+        const auto z = reciprocal (zn[v] + 1.0f);
+        const auto e = zn[hv + v];
+        const auto candidate = (1.0f - e) * reciprocal (1.0f + e);
+        const auto next = candidate + z * (load (h + unit) - candidate);
+        store (h + unit, next);
+        out += load (w.output + unit) * next;
+    }
+    return horizontalSum (out) + w.outputBias;
+}
 } // namespace
 
-extern "C" void MORRASK_GRU_KERNEL_ENTRY (const GruKernelWeights* weights, float* hiddenA, float* hiddenB,
-                                          const float* inputA, const float* inputB, float* outputs)
+extern "C" float MORRASK_GRU_KERNEL_ENTRY (const GruKernelWeights* weights, float* hidden, const float* input)
 {
-    if (hiddenB == nullptr)
-    {
-        float* const h[1] { hiddenA };
-        const float* const x[1] { inputA };
-        step<1, singleBlock, singleSplits> (*weights, h, x, outputs);
-    }
-    else
-    {
-        float* const h[2] { hiddenA, hiddenB };
-        const float* const x[2] { inputA, inputB };
-        step<2, pairBlock, pairSplits> (*weights, h, x, outputs);
-    }
+    return step (*weights, hidden, input);
 }

@@ -7,12 +7,17 @@
 
 // A GRU(2, 32) + Linear(32, 1) laid out for the kernel. Column j of the recurrent matrix holds the
 // weights of hidden unit j for all 96 gate rows (reset 0-31, update 32-63, candidate 64-95), so a
-// step is 32 scaled column additions. Every reset and update row (weights and biases) is stored
-// halved: the kernel takes sigmoid(v) as 0.5 + 0.5 tanh(v / 2), and halving is exact.
+// step is 32 scaled column additions. Every gate row (weights and biases) is stored multiplied by
+// its row scale, so that the sums come out as the exponents of two the activations need:
+// sigmoid(v) = 1 / (1 + 2^u) with u = gateScale * v, and tanh(v) = (1 - 2^u) / (1 + 2^u) with
+// u = candidateScale * v.
 struct GruKernelWeights
 {
     static constexpr int numHidden = 32;
     static constexpr int numGateRows = 3 * numHidden;
+
+    static constexpr float gateScale = -1.44269504088896341f; // -log2 (e)
+    static constexpr float candidateScale = 2.0f * gateScale;
 
     alignas (64) float recurrent[numHidden][numGateRows];
     alignas (64) float inputAudio[numGateRows];
@@ -25,15 +30,13 @@ struct GruKernelWeights
     float outputBias;
 };
 
-// Steps one network (hiddenB == nullptr; inputB and outputs[1] unused) or two networks that share
-// the weights, side by side. Each hidden state is 32 floats, read and overwritten; each input is
-// the pair (audio sample, fuzz value).
-using GruStepFunction = void (*) (const GruKernelWeights* weights, float* hiddenA, float* hiddenB,
-                                  const float* inputA, const float* inputB, float* outputs);
+// Steps one network: the hidden state (32 floats) is read and overwritten, the input is the pair
+// (audio sample, fuzz value); returns the output sample.
+using GruStepFunction = float (*) (const GruKernelWeights* weights, float* hidden, const float* input);
 
 extern "C"
 {
-void morrask_gru_step_v2 (const GruKernelWeights*, float*, float*, const float*, const float*, float*);
-void morrask_gru_step_v3 (const GruKernelWeights*, float*, float*, const float*, const float*, float*);
-void morrask_gru_step_v4 (const GruKernelWeights*, float*, float*, const float*, const float*, float*);
+float morrask_gru_step_v2 (const GruKernelWeights*, float*, const float*);
+float morrask_gru_step_v3 (const GruKernelWeights*, float*, const float*);
+float morrask_gru_step_v4 (const GruKernelWeights*, float*, const float*);
 }

@@ -17,6 +17,12 @@ float readLittleEndianFloat (const unsigned char* bytes, int index)
     return value;
 }
 
+// The factor each gate row is stored with (see GruKernelWeights).
+float rowScale (int row) noexcept
+{
+    return row < 2 * GruKernelWeights::numHidden ? GruKernelWeights::gateScale : GruKernelWeights::candidateScale;
+}
+
 bool bitIdentical (const float* a, const float* b, int count) noexcept
 {
     std::uint32_t difference = 0;
@@ -48,9 +54,6 @@ void GruModel::loadWeights (const void* data, std::size_t)
     const auto* bytes = static_cast<const unsigned char*> (data);
     const auto read = [bytes] (int index) { return readLittleEndianFloat (bytes, index); };
 
-    // Reset and update rows are stored halved (see GruKernelWeights).
-    const auto scale = [] (int row) { return row < 2 * numHidden ? 0.5f : 1.0f; };
-
     constexpr int recurrentStart = numGateRows * numInputs;
     constexpr int inputBiasStart = recurrentStart + numGateRows * numHidden;
     constexpr int recurrentBiasStart = inputBiasStart + numGateRows;
@@ -58,20 +61,20 @@ void GruModel::loadWeights (const void* data, std::size_t)
 
     for (int row = 0; row < numGateRows; ++row)
     {
-        weights.inputAudio[row] = scale (row) * read (row * numInputs);
-        weights.inputFuzz[row] = scale (row) * read (row * numInputs + 1);
+        weights.inputAudio[row] = rowScale (row) * read (row * numInputs);
+        weights.inputFuzz[row] = rowScale (row) * read (row * numInputs + 1);
 
         for (int col = 0; col < numHidden; ++col)
-            weights.recurrent[col][row] = scale (row) * read (recurrentStart + row * numHidden + col);
+            weights.recurrent[col][row] = rowScale (row) * read (recurrentStart + row * numHidden + col);
 
         const auto inputBias = read (inputBiasStart + row);
         const auto recurrentBias = read (recurrentBiasStart + row);
         if (row < 2 * numHidden)
-            weights.gateBias[row] = scale (row) * (inputBias + recurrentBias);
+            weights.gateBias[row] = rowScale (row) * (inputBias + recurrentBias);
         else
         {
-            weights.gateBias[row] = recurrentBias;
-            weights.candidateInputBias[row - 2 * numHidden] = inputBias;
+            weights.gateBias[row] = rowScale (row) * recurrentBias;
+            weights.candidateInputBias[row - 2 * numHidden] = rowScale (row) * inputBias;
         }
     }
 
@@ -84,27 +87,24 @@ void GruModel::loadWeights (const void* data, std::size_t)
 
 float GruModel::forward (const float* input) noexcept
 {
-    float output[2];
-    step (&weights, hidden.data(), nullptr, input, nullptr, output);
-    return output[0];
+    return step (&weights, hidden.data(), input);
 }
 
 void GruModel::forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB,
                             float& outA, float& outB) noexcept
 {
-    float output[2];
-
     if (bitIdentical (inputA, inputB, numInputs) && bitIdentical (a.hidden.data(), b.hidden.data(), numHidden))
     {
-        a.step (&a.weights, a.hidden.data(), nullptr, inputA, nullptr, output);
+        outA = outB = a.step (&a.weights, a.hidden.data(), inputA);
         b.hidden = a.hidden;
-        outA = outB = output[0];
         return;
     }
 
-    a.step (&a.weights, a.hidden.data(), b.hidden.data(), inputA, inputB, output);
-    outA = output[0];
-    outB = output[1];
+    // One after the other: measured at x86-64-v2 and -v3, a kernel stepping both side by side was
+    // no faster per channel, since a step is bound by its multiply-adds, not by the weight loads
+    // two networks would share.
+    outA = a.step (&a.weights, a.hidden.data(), inputA);
+    outB = a.step (&a.weights, b.hidden.data(), inputB);
 }
 
 void GruModel::resetState()
@@ -124,19 +124,19 @@ GruModel::Vector GruModel::restingState (const float* input, const Vector& start
     using Matrix = Eigen::Matrix<double, n, n>;
     using Column = Eigen::Matrix<double, n, 1>;
 
-    // The network's terms as PyTorch defines them, undoing the kernel's halved rows: for the
+    // The network's terms as PyTorch defines them, undoing the kernel's row scales: for the
     // reset and update rows both biases sit in the input term.
     Eigen::Matrix<double, numGateRows, numHidden> u;
     Eigen::Matrix<double, numGateRows, 1> inputTerm, bias;
     for (int row = 0; row < numGateRows; ++row)
     {
-        const auto unscale = row < 2 * n ? 2.0 : 1.0;
+        const auto unscale = 1.0 / (double) rowScale (row);
         for (int col = 0; col < n; ++col)
             u (row, col) = unscale * (double) weights.recurrent[col][row];
 
         const auto x = (double) weights.inputAudio[row] * input[0] + (double) weights.inputFuzz[row] * input[1];
-        inputTerm (row) = row < 2 * n ? unscale * (x + weights.gateBias[row]) : x + weights.candidateInputBias[row - 2 * n];
-        bias (row) = row < 2 * n ? 0.0 : (double) weights.gateBias[row];
+        inputTerm (row) = unscale * (x + (row < 2 * n ? weights.gateBias[row] : weights.candidateInputBias[row - 2 * n]));
+        bias (row) = row < 2 * n ? 0.0 : unscale * (double) weights.gateBias[row];
     }
 
     const auto sigmoid = [] (const Column& a) { return Column (((-a).array().exp() + 1.0).inverse()); };

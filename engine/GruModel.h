@@ -38,11 +38,10 @@ public:
     float forward (const float* input) noexcept;
 
     // One step of two networks that hold the same weights (a's are used), e.g. the two channels
-    // of a stereo signal: both run side by side, sharing every weight load, and each output equals
-    // what forward() would give within float rounding. When the two inputs and the two hidden
-    // states are bit-identical (a mono source on a stereo track, once the states have met), a is
-    // stepped alone and its output and state are copied to b: exactly forward()'s result. The
-    // step runs at a's instruction-set level; a and b must be distinct objects.
+    // of a stereo signal; each output equals what forward() gives. When the two inputs and the two
+    // hidden states are bit-identical (a mono source on a stereo track, once the states have met),
+    // a is stepped alone and its output and state are copied to b. The step runs at a's
+    // instruction-set level; a and b must be distinct objects.
     static void forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB,
                              float& outA, float& outB) noexcept;
 
