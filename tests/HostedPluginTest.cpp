@@ -1,3 +1,4 @@
+#include "processor/StateFormat.h"
 #include "tools/host/HostedPlugin.h"
 #include "tools/host/WavRenderer.h"
 
@@ -149,7 +150,7 @@ TEST (HostedPlugin, HostBypassKeepsTheTrackInTimeAndSwitchesWithoutAStep)
             auto& plugin = *hosted.plugin;
             if (high)
             {
-                ASSERT_TRUE (HostedPlugin::setStateAttribute (plugin, "quality", "high"));
+                ASSERT_TRUE (HostedPlugin::setStateAttribute (plugin, StateFormat::qualityAttribute, StateFormat::highQualityValue));
             }
             plugin.prepareToPlay (rate, block);
             HostedPlugin::pumpMessages (100);
