@@ -42,7 +42,7 @@ TEST (HostedPlugin, DescribesItself)
 
     EXPECT_EQ (description.name, "Morrask");
     EXPECT_EQ (description.manufacturerName, "Quorvanel");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, MORRASK_VERSION);
     EXPECT_EQ (description.category, "Fx");
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_FALSE (description.isInstrument);
