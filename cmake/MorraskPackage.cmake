@@ -43,6 +43,14 @@ endforeach()
 configure_file("${CMAKE_SOURCE_DIR}/packaging/copyright.in" "${MORRASK_PACKAGING_DIR}/copyright" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/assets/fonts/OxaniumBold-OFL.txt")
 
+# The version is project()'s; the changelog is history, written by hand, so its newest entry is
+# checked against it instead.
+file(STRINGS "${CMAKE_SOURCE_DIR}/packaging/changelog" changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^morrask \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog: the newest entry is not for version ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packaging/changelog")
+
 add_custom_command(OUTPUT "${MORRASK_PACKAGING_DIR}/changelog.gz"
     COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" gzip "${CMAKE_SOURCE_DIR}/packaging/changelog" "${MORRASK_PACKAGING_DIR}/changelog.gz"
     DEPENDS "${CMAKE_SOURCE_DIR}/packaging/changelog"
@@ -50,11 +58,12 @@ add_custom_command(OUTPUT "${MORRASK_PACKAGING_DIR}/changelog.gz"
 add_custom_target(MorraskChangelog ALL DEPENDS "${MORRASK_PACKAGING_DIR}/changelog.gz")
 install(FILES "${MORRASK_PACKAGING_DIR}/copyright" "${MORRASK_PACKAGING_DIR}/changelog.gz" DESTINATION share/doc/morrask)
 
-# Manual pages for the two programs, compressed the same way.
+# Manual pages for the two programs, stamped with the version and compressed the same way.
 foreach(page morrask.1 morrask-render.1)
+    configure_file("${CMAKE_SOURCE_DIR}/packaging/${page}.in" "${MORRASK_PACKAGING_DIR}/${page}" @ONLY)
     add_custom_command(OUTPUT "${MORRASK_PACKAGING_DIR}/${page}.gz"
-        COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" gzip "${CMAKE_SOURCE_DIR}/packaging/${page}" "${MORRASK_PACKAGING_DIR}/${page}.gz"
-        DEPENDS "${CMAKE_SOURCE_DIR}/packaging/${page}"
+        COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" gzip "${MORRASK_PACKAGING_DIR}/${page}" "${MORRASK_PACKAGING_DIR}/${page}.gz"
+        DEPENDS "${MORRASK_PACKAGING_DIR}/${page}"
         VERBATIM)
     list(APPEND MORRASK_MANUAL_PAGES "${MORRASK_PACKAGING_DIR}/${page}.gz")
 endforeach()

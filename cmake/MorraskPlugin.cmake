@@ -74,7 +74,7 @@ target_link_libraries(Morrask
         juce::juce_recommended_config_flags
     PUBLIC
         MorraskAssets
-        MorraskNetwork
+        MorraskEngine
         Eigen3::Eigen
         EXPAT::EXPAT)
 

@@ -1,8 +1,4 @@
 set(MORRASK_SOURCES
-    engine/SampleRing.cpp
-    engine/LinearConverter.cpp
-    engine/SincRateBridge.cpp
-    engine/FuzzNetwork.cpp
     engine/FuzzEngine.cpp
     processor/FlexyParameter.cpp
     processor/SavedState.cpp

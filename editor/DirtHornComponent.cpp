@@ -54,8 +54,8 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         auto& knob = knobs[i];
-        knobLookAndFeels[i].rows = 16;
-        knobLookAndFeels[i].columns = 8;
+        knobLookAndFeels[i].rows = (int) EditorLayout::knobSheetRows;
+        knobLookAndFeels[i].columns = (int) EditorLayout::knobSheetColumns;
 
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 

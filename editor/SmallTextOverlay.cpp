@@ -12,7 +12,7 @@ SmallTextOverlay::~SmallTextOverlay() = default;
 void SmallTextOverlay::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black.withAlpha (0.5f));
-    g.setFont (overlayFont().withHeight (scale * 4.0f));
+    g.setFont (overlayFont().withHeight (scale * EditorLayout::overlayTextHeight));
     g.setColour (juce::Colour (0xFFFFFFFF));
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 3, 1.0f);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/EditorLayout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A dimmed box with one short white text, centred. Its owner places and shows it.
@@ -12,7 +14,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    float scale = 3.0f;
+    float scale = EditorLayout::scale;
     juce::String text;
 
 private:

@@ -1,12 +1,19 @@
 #include "editor/UpdateOverlay.h"
 
 #include "editor/EditorFonts.h"
+#include "editor/EditorLayout.h"
+
+namespace
+{
+// The strip is drawn in the standard window's pixels; a larger window scales it as a whole.
+constexpr float textHeight = EditorLayout::overlayTextHeight * EditorLayout::scale;
+} // namespace
 
 UpdateOverlay::UpdateOverlay()
     : link ("New update available on " + juce::String (MORRASK_SITE_NAME) + "!",
             juce::URL (MORRASK_HOME_PAGE_URL))
 {
-    link.setFont (titleFont().withHeight (12.0f), true, juce::Justification::centred);
+    link.setFont (titleFont().withHeight (textHeight), true, juce::Justification::centred);
     link.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xFFC8C8C8));
     addAndMakeVisible (link);
 }
@@ -26,7 +33,7 @@ void UpdateOverlay::resized()
 
     // The link draws its text at 0.7 of its height and ends it with an ellipsis when it is too
     // wide; our title typeface runs wider than the strip allows, so narrow it instead.
-    auto font = titleFont().withHeight (12.0f);
+    auto font = titleFont().withHeight (textHeight);
     const auto naturalWidth = font.withHeight ((float) link.getHeight() * 0.7f).getStringWidthFloat (link.getButtonText());
     const auto availableWidth = (float) link.getWidth() - 4.0f;
     if (naturalWidth > availableWidth && availableWidth > 0.0f)

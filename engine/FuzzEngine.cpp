@@ -142,7 +142,7 @@ void FuzzEngine::startPath (Quality quality) noexcept
     const auto high = quality == Quality::high && highAvailable;
     const auto converting = high ? preparedRate != highRate() : preparedRate >= conversionThreshold;
     network = high ? &highNetwork : &standardNetwork;
-    knobStep = 5.0f / (float) network->getRate();
+    fuzzStep = fuzzSweepsPerSecond / (float) network->getRate();
 
     directMode = ! converting;
     highQualityPath = high && converting;
@@ -184,24 +184,24 @@ void FuzzEngine::process (juce::AudioBuffer<float>& buffer, int numChannels) noe
     processWith (buffer, numChannels, [this] (float* frame, int n) { stepFrame (frame, n); });
 }
 
+float FuzzEngine::slew (float current, float target, float maxStep) noexcept
+{
+    if (current > target + maxStep)
+        return current - maxStep;
+    if (target - maxStep > current)
+        return current + maxStep;
+    return target;
+}
+
 float FuzzEngine::scaleInput (int c, float x) noexcept
 {
-    const auto slew = [] (float current, float target, float maxStep)
-    {
-        if (current > target + maxStep)
-            return current - maxStep;
-        if (target - maxStep > current)
-            return current + maxStep;
-        return target;
-    };
-
-    const auto v = slew (volumeSmoothed[(size_t) c], volumeParameter->get(), knobStep * 50.0f);
+    const auto v = slew (volumeSmoothed[(size_t) c], volumeParameter->get(), fuzzStep * volumeSlewRatio);
     volumeSmoothed[(size_t) c] = v;
 
+    // The parameter holds 0 to 1, so the level spans -48 to 0 dB, always above the gain floor.
     if (v != levelVolume[(size_t) c])
     {
-        const auto decibels = ParameterTable::volumeDecibels (v);
-        levelGain[(size_t) c] = decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f);
+        levelGain[(size_t) c] = std::pow (10.0f, ParameterTable::volumeDecibels (v) * 0.05f);
         levelVolume[(size_t) c] = v;
     }
 
@@ -211,16 +211,7 @@ float FuzzEngine::scaleInput (int c, float x) noexcept
 
 float FuzzEngine::slewFuzz (int c) noexcept
 {
-    const auto target = fuzzParameter->get();
-    auto f = fuzzSmoothed[(size_t) c];
-
-    if (f > target + knobStep)
-        f -= knobStep;
-    else if (target - knobStep > f)
-        f += knobStep;
-    else
-        f = target;
-
+    const auto f = slew (fuzzSmoothed[(size_t) c], fuzzParameter->get(), fuzzStep);
     fuzzSmoothed[(size_t) c] = f;
     return f;
 }

@@ -47,6 +47,12 @@ public:
     // Footswitch crossfade.
     static constexpr double switchFadeSeconds = 0.01;
 
+    // The pedal knobs follow their parameters at a limited speed per network step: Fuzz sweeps
+    // its whole range in 0.2 s (5 sweeps a second), Volume 50 times faster (4 ms), whichever
+    // network steps them at whatever rate.
+    static constexpr float fuzzSweepsPerSecond = 5.0f;
+    static constexpr float volumeSlewRatio = 50.0f;
+
     // Finds "p0" (Volume), "p1" (Fuzz) and "pbypass" in the tree, names them for the host, resets
     // them and loads both networks.
     explicit FuzzEngine (juce::AudioProcessorValueTreeState& parameters);
@@ -118,7 +124,10 @@ private:
     // Zeros the Standard path's input ring starts with, so the converter has samples to look back on.
     static constexpr int inputRingLead = 2;
 
-    float knobStep = 5.0f / (float) modelRate;   // Fuzz slew per network step; Volume slews 50 times faster
+    // A knob's step towards its target, at most maxStep.
+    static float slew (float current, float target, float maxStep) noexcept;
+
+    float fuzzStep = fuzzSweepsPerSecond / (float) modelRate;   // per network step
     bool directMode = true;
     bool highQualityPath = false;   // the band-limited resamplers carry the signal
     int chunkSize = 1;

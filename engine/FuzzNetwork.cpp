@@ -1,7 +1,6 @@
 #include "engine/FuzzNetwork.h"
 
-#include <juce_core/juce_core.h>
-
+#include <algorithm>
 #include <cmath>
 
 bool FuzzNetwork::load (const void* data, std::size_t numBytes, double sampleRate)
@@ -34,7 +33,9 @@ void FuzzNetwork::settle (float fuzz)
         return;
 
     // A few steps from the nearest point of the table and Newton's method suffice.
-    const auto nearest = juce::jlimit (0, restPoints - 1, juce::roundToInt (fuzz * (float) (restPoints - 1)));
+    // The nearest point, ties to even; below the table (or not a number) its first, above it its last.
+    const auto scaled = fuzz * (float) (restPoints - 1);
+    const auto nearest = scaled > 0.0f ? (scaled < (float) (restPoints - 1) ? (int) std::lrint (scaled) : restPoints - 1) : 0;
     const float silence[GruModel::numInputs] { 0.0f, fuzz };
     restState = models[0].restingState (silence, restStates[(std::size_t) nearest], 64);
 }
@@ -47,8 +48,8 @@ void FuzzNetwork::restart() noexcept
 
 float FuzzNetwork::restOutputAt (float fuzz) const noexcept
 {
-    const auto position = (fuzz > 0.0f ? juce::jmin (fuzz, 1.0f) : 0.0f) * (float) (restPoints - 1);
-    const auto index = juce::jmin ((int) position, restPoints - 2);
+    const auto position = (fuzz > 0.0f ? std::min (fuzz, 1.0f) : 0.0f) * (float) (restPoints - 1);
+    const auto index = std::min ((int) position, restPoints - 2);
     const auto fraction = position - (float) index;
     return restOutputs[(std::size_t) index] + fraction * (restOutputs[(std::size_t) index + 1] - restOutputs[(std::size_t) index]);
 }

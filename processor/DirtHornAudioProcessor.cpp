@@ -6,22 +6,14 @@
 #include "processor/FlexyParameter.h"
 #include "processor/ParameterTable.h"
 #include "processor/SavedState.h"
+#include "processor/StateFormat.h"
 
 namespace
 {
-constexpr auto treeType = "DirtHornQuorvanel";
 constexpr double gainRampSeconds = 0.05;
 
 // Room in the dry path for the pedal's latency in either quality at any supported rate.
 constexpr int maximumWetLatency = FuzzEngine::maximumLatency;
-
-// The quality rides on the state's root element; absent means Standard, so older projects load as
-// they always did and a Standard block stays as it was.
-constexpr auto qualityAttribute = "quality";
-constexpr auto highQualityValue = "high";
-
-// The window's size rides the same way: absent at the standard size.
-constexpr auto windowZoomAttribute = "window_scale";
 
 // The standalone app takes one input, a guitar on the interface's first input, and plays the
 // pedal on both outputs; in the plug-in formats the host decides, with matching mono or stereo buses.
@@ -37,7 +29,7 @@ DirtHornAudioProcessor::DirtHornAudioProcessor()
                                                    ? juce::AudioChannelSet::mono()
                                                    : juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, treeType, createParameterLayout()),
+      parameters (*this, nullptr, StateFormat::treeType, createParameterLayout()),
       dryWetMixer (maximumWetLatency)
 {
     static_assert (FuzzEngine::latencyFor (highestSupportedRate) <= maximumWetLatency);
@@ -240,15 +232,15 @@ void DirtHornAudioProcessor::changeProgramName (int, const juce::String&) {}
 void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.removeProperty (qualityAttribute, nullptr);
+    state.removeProperty (StateFormat::qualityAttribute, nullptr);
 
     if (getQuality() == Quality::high)
-        state.setProperty (qualityAttribute, highQualityValue, nullptr);
+        state.setProperty (StateFormat::qualityAttribute, StateFormat::highQualityValue, nullptr);
 
-    state.removeProperty (windowZoomAttribute, nullptr);
+    state.removeProperty (StateFormat::windowScaleAttribute, nullptr);
 
     if (const auto zoom = getWindowZoom(); zoom != WindowZoom::standard)
-        state.setProperty (windowZoomAttribute, zoom, nullptr);
+        state.setProperty (StateFormat::windowScaleAttribute, zoom, nullptr);
 
     SavedState::write (state, destData);
 }
@@ -268,11 +260,11 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     // Anything but "high" (every project saved before the setting existed) is Standard; the
     // attribute does not stay in the tree.
-    const auto quality = state[qualityAttribute].toString() == highQualityValue ? Quality::high : Quality::standard;
-    state.removeProperty (qualityAttribute, nullptr);
+    const auto quality = state[StateFormat::qualityAttribute].toString() == StateFormat::highQualityValue ? Quality::high : Quality::standard;
+    state.removeProperty (StateFormat::qualityAttribute, nullptr);
 
-    const auto zoom = WindowZoom::fromText (state[windowZoomAttribute].toString());
-    state.removeProperty (windowZoomAttribute, nullptr);
+    const auto zoom = WindowZoom::fromText (state[StateFormat::windowScaleAttribute].toString());
+    state.removeProperty (StateFormat::windowScaleAttribute, nullptr);
 
     parameters.replaceState (state);
     setQuality (quality);

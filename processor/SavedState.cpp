@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr juce::uint32 blockMagic = 0x21324356;   // as AudioProcessor::copyXmlToBinary writes it
 const juce::Identifier idProperty ("id"), valueProperty ("value");
 
 // Upgrade steps: upgrades[v - 1] turns a tree saved by version v into one of version v + 1.
@@ -24,7 +23,7 @@ std::string_view blockText (const void* data, int sizeInBytes)
 {
     const auto* bytes = static_cast<const char*> (data);
 
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != blockMagic)
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != StateFormat::blockMagic)
         return {};
 
     const auto statedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/StateFormat.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <string_view>
@@ -14,8 +16,8 @@ class SavedState
 {
 public:
     // Written into every block; a block from an older version is brought up to this one.
-    static constexpr int currentVersion = 1;
-    static constexpr auto versionAttribute = "plugin_version";
+    static constexpr int currentVersion = StateFormat::currentVersion;
+    static constexpr auto versionAttribute = StateFormat::versionAttribute;
 
     struct Limits
     {

@@ -1,3 +1,4 @@
+#include "processor/StateFormat.h"
 #include "tools/host/HostedPlugin.h"
 #include "tools/host/WavRenderer.h"
 
@@ -41,7 +42,7 @@ TEST (HostedPlugin, DescribesItself)
 
     EXPECT_EQ (description.name, "Morrask");
     EXPECT_EQ (description.manufacturerName, "Quorvanel");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, MORRASK_VERSION);
     EXPECT_EQ (description.category, "Fx");
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_FALSE (description.isInstrument);
@@ -149,7 +150,7 @@ TEST (HostedPlugin, HostBypassKeepsTheTrackInTimeAndSwitchesWithoutAStep)
             auto& plugin = *hosted.plugin;
             if (high)
             {
-                ASSERT_TRUE (HostedPlugin::setStateAttribute (plugin, "quality", "high"));
+                ASSERT_TRUE (HostedPlugin::setStateAttribute (plugin, StateFormat::qualityAttribute, StateFormat::highQualityValue));
             }
             plugin.prepareToPlay (rate, block);
             HostedPlugin::pumpMessages (100);

@@ -1,4 +1,5 @@
 #include "processor/SavedState.h"
+#include "processor/StateFormat.h"
 #include "tests/TestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,7 +8,7 @@
 
 namespace
 {
-const juce::Identifier type ("DirtHornQuorvanel");
+const juce::Identifier type (StateFormat::treeType);
 const juce::NamedValueSet currentValues { { "pregain", -3.0 }, { "p0", 0.25 }, { "p1", 0.75 } };
 
 juce::ValueTree read (const std::string& xml)

@@ -1,6 +1,7 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
 #include "processor/ParameterTable.h"
+#include "processor/StateFormat.h"
 #include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,8 @@ TEST (State, FreshBlockLayout)
 
     const auto* bytes = static_cast<const unsigned char*> (block.getData());
     ASSERT_GT (block.getSize(), 9u);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
-    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), StateFormat::blockMagic);
+    EXPECT_EQ (bytes[0], StateFormat::blockMagic & 0xffu);
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 

@@ -5,6 +5,7 @@
 
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "processor/StateFormat.h"
 
 #include <cmath>
 #include <string>
@@ -38,7 +39,7 @@ inline juce::MemoryBlock blockWithXml (const std::string& xml)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
+    out.writeInt ((int) StateFormat::blockMagic);
     out.writeInt ((int) xml.size());
     out.write (xml.data(), xml.size());
     out.writeByte (0);

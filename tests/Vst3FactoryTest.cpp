@@ -100,7 +100,7 @@ TEST_F (Vst3Factory, ListsProcessorAndControllerWithOurIdentity)
         EXPECT_EQ (classInfo.classFlags, 0u);
         EXPECT_STREQ (classInfo.subCategories, "Fx");
         EXPECT_STREQ (classInfo.vendor, "Quorvanel");
-        EXPECT_STREQ (classInfo.version, "1.0.0");
+        EXPECT_STREQ (classInfo.version, MORRASK_VERSION);
         EXPECT_STREQ (classInfo.sdkVersion, "VST 3.7.2");
     }
 

@@ -4,6 +4,7 @@
 
 #include "processor/ParameterTable.h"
 #include "processor/SavedState.h"
+#include "processor/StateFormat.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,7 +23,7 @@ void check (bool condition, const char* what)
     }
 }
 
-const juce::Identifier type ("DirtHornQuorvanel");
+const juce::Identifier type (StateFormat::treeType);
 
 const juce::NamedValueSet& currentValues()
 {

@@ -1,5 +1,7 @@
 #include "tools/host/HostedPlugin.h"
 
+#include "processor/StateFormat.h"
+
 std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File& bundle, double sampleRate,
                                                                int blockSize, juce::String& error)
 {
@@ -70,7 +72,7 @@ bool HostedPlugin::setStateAttribute (juce::AudioPluginInstance& plugin, const j
     // wrapper's own data, which stays as it is.
     const auto* bytes = static_cast<const char*> (componentState.getData());
     const auto size = (int) componentState.getSize();
-    if (size < 9 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+    if (size < 9 || juce::ByteOrder::littleEndianInt (bytes) != StateFormat::blockMagic)
         return false;
 
     const auto xmlLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);

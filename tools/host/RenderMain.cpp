@@ -1,6 +1,7 @@
 // morrask-render: renders an audio file through the built Morrask plug-in, loaded as a host would.
 
 #include "processor/ParameterTable.h"
+#include "processor/StateFormat.h"
 #include "tools/host/HostedPlugin.h"
 #include "tools/host/WavRenderer.h"
 
@@ -293,7 +294,7 @@ int main (int argc, char* argv[])
     if (plugin == nullptr)
         return fail (error);
 
-    if (options.highQuality && ! HostedPlugin::setStateAttribute (*plugin, "quality", "high"))
+    if (options.highQuality && ! HostedPlugin::setStateAttribute (*plugin, StateFormat::qualityAttribute, StateFormat::highQualityValue))
         return fail ("could not switch the plug-in to high quality");
 
     // Hosts know the parameters by their reported names.

@@ -30,12 +30,11 @@ from PIL import Image, ImageDraw, ImageFont
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import layout  # noqa: E402
-from layout import KNOB_RECTS, SWITCH_RECT, KNOB_CENTRES  # noqa: E402
+from layout import KNOB_RECTS, SWITCH_RECT, KNOB_CENTRES, N_FRAMES  # noqa: E402
+from layout import SHEET_COLS as COLS, SHEET_ROWS as ROWS  # noqa: E402
 
 PPU = 8
 SHEET_CELL_W = [193, 192]        # sheet 0: Volume, sheet 1: Fuzz
-COLS, ROWS = 8, 16
-N_FRAMES = COLS * ROWS
 KNOB_HALF = 8.5                   # half side of the rendered square around a knob
 KNOB_BLEND = (7.2, 8.0)           # radii (units) over which it fades into the picture
 FEATHER = 3                       # pixels blended into the background at cell edges

@@ -22,4 +22,6 @@ BAR_TEXT_H = DATA["barTextHeight"]
 KNOB_RECTS = [tuple(r) for r in DATA["knobs"]]
 KNOB_CENTRES = [tuple(float(x) for x in c) for c in DATA["knobCentres"]]
 SWITCH_RECT = rect("footswitch")
+SHEET_COLS, SHEET_ROWS = DATA["knobSheetColumns"], DATA["knobSheetRows"]
+N_FRAMES = SHEET_COLS * SHEET_ROWS
 SWITCH_CENTRE = (SWITCH_RECT[0] + SWITCH_RECT[2] / 2, SWITCH_RECT[1] + SWITCH_RECT[3] / 2)

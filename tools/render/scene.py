@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_logo  # noqa: E402
 from layout import (W_UNITS, H_UNITS, KNOB_RECTS, SWITCH_RECT,  # noqa: E402,F401
-                    KNOB_CENTRES, SWITCH_CENTRE)
+                    KNOB_CENTRES, SWITCH_CENTRE, N_FRAMES)
 
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 TITLE_FONT = os.path.join(REPO, "assets", "fonts", "OxaniumBold.ttf")
@@ -47,7 +47,6 @@ KNOB_LEGENDS = ["VOLUME", "FUZZ"]
 KNOB_HALF = 8.5
 KNOB_SUBRECTS = [(cu - KNOB_HALF, cv - KNOB_HALF, 2 * KNOB_HALF, 2 * KNOB_HALF)
                  for cu, cv in KNOB_CENTRES]
-N_FRAMES = 128
 
 
 def frame_angle(i):

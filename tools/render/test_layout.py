@@ -16,7 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import layout  # noqa: E402
 
-SHARED = {"W_UNITS", "H_UNITS", "KNOB_RECTS", "SWITCH_RECT", "KNOB_CENTRES", "SWITCH_CENTRE"}
+SHARED = {"W_UNITS", "H_UNITS", "KNOB_RECTS", "SWITCH_RECT", "KNOB_CENTRES", "SWITCH_CENTRE",
+          "SHEET_COLS", "SHEET_ROWS", "N_FRAMES"}
 
 
 def module_names(path):
