@@ -8,6 +8,7 @@ set(MORRASK_SOURCES
     processor/SavedState.cpp
     processor/DirtHornAudioProcessor.cpp
     editor/EditorFonts.cpp
+    editor/HheaMetricsTypeface.cpp
     editor/SpriteKnobLookAndFeel.cpp
     editor/MainLookAndFeel.cpp
     editor/SmallTextOverlay.cpp

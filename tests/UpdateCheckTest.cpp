@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef _WIN32
+ #include <winsock2.h>
+ #include <ws2tcpip.h>
+#else
+ #include <arpa/inet.h>
+ #include <netinet/in.h>
+ #include <sys/socket.h>
+ #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +21,24 @@
 
 namespace
 {
+#ifdef _WIN32
+using RawSocket = SOCKET;
+constexpr int noSignal = 0; // Winsock raises no signal when the peer has hung up.
+void closeSocket (RawSocket s) { ::closesocket (s); }
+RawSocket nonBlockingSocket()
+{
+    const auto s = ::socket (AF_INET, SOCK_STREAM, 0);
+    u_long on = 1;
+    ::ioctlsocket (s, FIONBIO, &on);
+    return s;
+}
+#else
+using RawSocket = int;
+constexpr int noSignal = MSG_NOSIGNAL; // the client hangs up on purpose in some tests
+void closeSocket (RawSocket s) { ::close (s); }
+RawSocket nonBlockingSocket() { return ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); }
+#endif
+
 // A one-connection HTTP server on 127.0.0.1 that answers with a fixed body, stalls, or floods.
 // Every wait is bounded, so it ends by itself even if the client never comes.
 class LoopbackServer
@@ -58,13 +81,12 @@ private:
 
     bool sendAll (juce::StreamingSocket& socket, const std::string& data)
     {
-        // MSG_NOSIGNAL: the client hangs up on purpose in some tests.
         size_t sent = 0;
         while (sent < data.size() && ! stopping)
         {
             if (! waitFor (socket, false, maximumLifeMs))
                 return false;
-            const auto n = ::send (socket.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            const auto n = ::send ((RawSocket) socket.getRawSocketHandle(), data.data() + sent, (int) (data.size() - sent), noSignal);
             if (n <= 0)
                 return false;
             sent += (size_t) n;
@@ -132,7 +154,8 @@ private:
 };
 
 // A loopback port whose listen queue is full: Linux then drops further SYNs, so a connection
-// attempt hangs exactly as towards an address that swallows packets.
+// attempt hangs exactly as towards an address that swallows packets. (Wine's sockets are Linux's;
+// Windows itself refuses such a connection, which must give -1 in time just the same.)
 class SwallowingPort
 {
 public:
@@ -150,7 +173,7 @@ public:
 
         for (auto& filler : fillers)
         {
-            filler = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            filler = nonBlockingSocket();
             ::connect (filler, (const sockaddr*) &address, sizeof (address));
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -159,15 +182,16 @@ public:
     ~SwallowingPort()
     {
         for (auto filler : fillers)
-            ::close (filler);
-        ::close (listener);
+            closeSocket (filler);
+        closeSocket (listener);
     }
 
     juce::String url() const { return "http://127.0.0.1:" + juce::String (port); }
 
 private:
-    int listener = -1;
-    int fillers[4] {};
+    juce::StreamingSocket winsockUser; // sets Winsock up before the raw sockets are made
+    RawSocket listener {};
+    RawSocket fillers[4] {};
     int port = 0;
 };
 

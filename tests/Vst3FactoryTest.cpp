@@ -9,7 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -17,7 +25,43 @@
 namespace
 {
 using GetFactory = Steinberg::IPluginFactory* (*) ();
-using ModuleEntry = bool (*) (void*);
+
+// The module's own loading calls: a host calls the entry after loading and the exit before
+// unloading. Linux passes the module handle; Windows has InitDll and ExitDll.
+#ifdef _WIN32
+using Module = HMODULE;
+Module openModule() { return LoadLibraryA (MORRASK_VST3_BINARY); }
+std::string openError() { return "LoadLibrary error " + std::to_string (GetLastError()); }
+void* symbol (Module m, const char* name) { return (void*) GetProcAddress (m, name); }
+void closeModule (Module m) { FreeLibrary (m); }
+bool enterModule (Module m)
+{
+    auto entry = (bool (*)()) symbol (m, "InitDll");
+    return entry != nullptr && entry();
+}
+void exitModule (Module m)
+{
+    if (auto moduleExit = (bool (*)()) symbol (m, "ExitDll"))
+        moduleExit();
+}
+#else
+using Module = void*;
+Module openModule() { return dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL); }
+std::string openError() { return dlerror(); }
+void* symbol (Module m, const char* name) { return dlsym (m, name); }
+void closeModule (Module m) { dlclose (m); }
+bool enterModule (Module m)
+{
+    if (auto entry = (bool (*) (void*)) symbol (m, "ModuleEntry"))
+        return entry (m);
+    return true;
+}
+void exitModule (Module m)
+{
+    if (auto moduleExit = (bool (*)()) symbol (m, "ModuleExit"))
+        moduleExit();
+}
+#endif
 
 std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
 {
@@ -38,14 +82,12 @@ class Vst3Factory : public ::testing::Test
 protected:
     void SetUp() override
     {
-        module = dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (module, nullptr) << dlerror();
+        module = openModule();
+        ASSERT_NE (module, nullptr) << openError();
 
-        auto moduleEntry = (ModuleEntry) dlsym (module, "ModuleEntry");
-        auto getFactory = (GetFactory) dlsym (module, "GetPluginFactory");
+        auto getFactory = (GetFactory) symbol (module, "GetPluginFactory");
         ASSERT_NE (getFactory, nullptr);
-        if (moduleEntry != nullptr)
-            moduleEntry (module);
+        ASSERT_TRUE (enterModule (module));
 
         factory = getFactory();
         ASSERT_NE (factory, nullptr);
@@ -59,12 +101,11 @@ protected:
         if (module == nullptr)
             return;
 
-        if (auto moduleExit = (bool (*)()) dlsym (module, "ModuleExit"))
-            moduleExit();
-        dlclose (module);
+        exitModule (module);
+        closeModule (module);
     }
 
-    void* module = nullptr;
+    Module module = nullptr;
     Steinberg::IPluginFactory* factory = nullptr;
 };
 } // namespace
