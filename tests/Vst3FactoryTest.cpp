@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -65,7 +66,8 @@ void exitModule (Module m)
 
 std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
 {
-    // The SDK's inline UID lays the four values out big-endian on this platform.
+    // The SDK's inline UID lays the four values out big-endian, except on Windows, where it is a
+    // COM GUID: the first value little-endian, the second's two halves each little-endian.
     const std::uint32_t words[] { a, b,
                                   (std::uint32_t) ((c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3]),
                                   (std::uint32_t) ((d[0] << 24) | (d[1] << 16) | (d[2] << 8) | d[3]) };
@@ -73,6 +75,12 @@ std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
     for (auto w : words)
         for (int shift = 24; shift >= 0; shift -= 8)
             bytes += (char) ((w >> shift) & 0xff);
+#ifdef _WIN32
+    std::swap (bytes[0], bytes[3]);
+    std::swap (bytes[1], bytes[2]);
+    std::swap (bytes[4], bytes[5]);
+    std::swap (bytes[6], bytes[7]);
+#endif
     return bytes;
 }
 
