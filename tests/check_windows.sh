@@ -3,7 +3,8 @@
 #   1. the installer: silent install, the installed module hosted from Common Files\VST3, a second
 #      run over it, a silent uninstall after the user deleted a file by hand, leaving nothing;
 #   2. the Windows build's unit, editor and hosted tests (CTest runs each under Wine);
-#   3. the Windows renderer's output compared sample for sample with the Linux build's, for both
+#   3. the editor's text in the Windows snapshot at the size of the Linux one, within 2 %;
+#   4. the Windows renderer's output compared sample for sample with the Linux build's, for both
 #      qualities, a rate below and one above the model rate, and each instruction-set level.
 # Usage: check_windows.sh WINDOWS_BUILD LINUX_BUILD CLIP   (the editor tests need a display)
 set -euo pipefail
@@ -94,6 +95,10 @@ echo "-- installed, hosted from Common Files\\VST3, reinstalled, uninstalled: no
 
 echo "== Windows tests under Wine"
 ctest --test-dir "$win" --output-on-failure --timeout 600 -j 2 -L "unit|editor|host"
+
+echo "== Windows editor snapshot against the Linux one"
+/usr/bin/python3 "$root/tests/compare_text_size.py" "$linux/snapshots/editor.png" "$win/snapshots/editor.png" \
+    || fail "text on Windows is not the size of text on Linux"
 
 echo "== Windows renders against Linux renders"
 compared=0

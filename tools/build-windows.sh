@@ -41,7 +41,7 @@ bash tools/install-deps.sh >/dev/null || fail "tools/install-deps.sh failed"
 packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-tools libz-mingw-w64-dev googletest
-    wine64 wine nsis python3-pefile dpkg-dev zip unzip
+    wine64 wine nsis python3-pefile python3-pil python3-numpy dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -107,7 +107,8 @@ EOF
 fi
 
 # --- the cross build
-rm -f "$build/.complete"
+# Nothing of an earlier build may pass for this one's until it has finished.
+rm -f "$build/.complete" "$build"/Morrask-*-windows-x64-*
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -118,4 +119,4 @@ step "configure failed" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Relea
 step "build failed" cmake --build "$build" -j "$jobs"
 step "installer failed" cmake --build "$build" --target windows-packages
 touch "$build/.complete"
-echo "build-windows: done: $(cd "$build" && ls Morrask-*-windows-x64-*)"
+echo "build-windows: done:" "$build"/Morrask-*-windows-x64-*
