@@ -11,25 +11,35 @@ target_sources(Morrask_VST3 PRIVATE "${MORRASK_GENERATED_DIR}/MorraskVersion.rc"
 find_program(MORRASK_MAKENSIS makensis)
 set(MORRASK_WINDOWS_PACKAGE_BASE "${CMAKE_BINARY_DIR}/${MORRASK_PRODUCT_NAME}-${PROJECT_VERSION}-windows-x64")
 if(MORRASK_MAKENSIS)
-    set(MORRASK_APP_FILE "$<TARGET_FILE:Morrask_Standalone>")
-    set(MORRASK_VST3_BUNDLE_DIR "${MORRASK_VST3_BUNDLE}")
+    # The packages ship stripped copies (the build tree keeps its symbols for the checks), staged
+    # in package/ as they are installed: the bundle and the app.
+    set(stage "${CMAKE_BINARY_DIR}/package")
+    set(stagedModule "${stage}/${MORRASK_PRODUCT_NAME}.vst3/Contents/x86_64-win/${MORRASK_PRODUCT_NAME}.vst3")
+    set(stagedApp "${stage}/${MORRASK_PRODUCT_NAME}.exe")
+    add_custom_command(OUTPUT "${stagedModule}" "${stagedApp}"
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${MORRASK_PRODUCT_NAME}.vst3/Contents/x86_64-win"
+        COMMAND "${CMAKE_STRIP}" --strip-unneeded -o "${stagedModule}" "$<TARGET_FILE:Morrask_VST3>"
+        COMMAND "${CMAKE_STRIP}" --strip-unneeded -o "${stagedApp}" "$<TARGET_FILE:Morrask_Standalone>"
+        DEPENDS Morrask_VST3 Morrask_Standalone
+        VERBATIM)
+
+    set(MORRASK_APP_FILE "${stagedApp}")
+    set(MORRASK_VST3_BUNDLE_DIR "${stage}/${MORRASK_PRODUCT_NAME}.vst3")
     string(REPLACE "," "." MORRASK_RC_VERSION_DOTTED "${MORRASK_RC_VERSION}")
-    configure_file("${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi.in"
-                   "${MORRASK_GENERATED_DIR}/installer.nsi.in" @ONLY)
-    file(GENERATE OUTPUT "${MORRASK_GENERATED_DIR}/installer.nsi"
-                  INPUT "${MORRASK_GENERATED_DIR}/installer.nsi.in")
+    configure_file("${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi.in" "${MORRASK_GENERATED_DIR}/installer.nsi" @ONLY)
     add_custom_command(OUTPUT "${MORRASK_WINDOWS_PACKAGE_BASE}-setup.exe"
         COMMAND "${MORRASK_MAKENSIS}" -V2 -NOCD "-XOutFile ${MORRASK_WINDOWS_PACKAGE_BASE}-setup.exe"
                 "${MORRASK_GENERATED_DIR}/installer.nsi"
-        DEPENDS Morrask_VST3 Morrask_Standalone "${MORRASK_GENERATED_DIR}/installer.nsi"
+        DEPENDS "${stagedModule}" "${stagedApp}" "${MORRASK_GENERATED_DIR}/installer.nsi"
         VERBATIM)
     # The bundle folder itself is what goes into Common Files\VST3 by hand.
     add_custom_command(OUTPUT "${MORRASK_WINDOWS_PACKAGE_BASE}-vst3.zip"
         COMMAND ${CMAKE_COMMAND} -E rm -f "${MORRASK_WINDOWS_PACKAGE_BASE}-vst3.zip"
         COMMAND ${CMAKE_COMMAND} -E tar cf "${MORRASK_WINDOWS_PACKAGE_BASE}-vst3.zip" --format=zip
                 "${MORRASK_PRODUCT_NAME}.vst3"
-        WORKING_DIRECTORY "$<TARGET_FILE_DIR:Morrask_VST3>/../../.."
-        DEPENDS Morrask_VST3
+        WORKING_DIRECTORY "${stage}"
+        DEPENDS "${stagedModule}"
         VERBATIM)
     add_custom_target(windows-packages
         DEPENDS "${MORRASK_WINDOWS_PACKAGE_BASE}-setup.exe" "${MORRASK_WINDOWS_PACKAGE_BASE}-vst3.zip")

@@ -61,10 +61,10 @@ wineserver -w
 grep -q "^\[$uninstall_key\]" "$WINEPREFIX/system.reg" || fail "no Uninstall key"
 grep -A12 "^\[$uninstall_key\]" "$WINEPREFIX/system.reg" | grep -q '"UninstallString"=' || fail "no uninstall command"
 grep -A12 "^\[$uninstall_key\]" "$WINEPREFIX/system.reg" | grep -q '"DisplayName"="Morrask"' || fail "no display name"
-cmp -s "$common_vst3/Morrask.vst3/Contents/x86_64-win/Morrask.vst3" "$win_bundle/Contents/x86_64-win/Morrask.vst3" \
-    || fail "the installed module is not the built one"
+cmp -s "$common_vst3/Morrask.vst3/Contents/x86_64-win/Morrask.vst3" "$win/package/Morrask.vst3/Contents/x86_64-win/Morrask.vst3" \
+    || fail "the installed module is not the packaged one"
 
-# The installed module, hosted from where hosts look, renders as the built one.
+# The installed (stripped) module, hosted from where hosts look, renders as the built one.
 render_windows --plugin 'C:\Program Files\Common Files\VST3\Morrask.vst3' --in "$clip" --out "$work/installed.wav" --format 32f \
     || fail "the installed module did not render"
 render_windows --plugin "$win_bundle" --in "$clip" --out "$work/built.wav" --format 32f || fail "the built module did not render"
