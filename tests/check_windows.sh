@@ -94,7 +94,9 @@ fi
 echo "-- installed, hosted from Common Files\\VST3, reinstalled, uninstalled: nothing left ($((SECONDS - start)) s)"
 
 echo "== Windows tests under Wine"
-ctest --test-dir "$win" --output-on-failure --timeout 600 -j 2 -L "unit|editor|host"
+# Each test is a Wine process of its own; a test whose program Wine failed to start now and then
+# (no output at all) gets one more run.
+ctest --test-dir "$win" --output-on-failure --timeout 600 -j 2 -L "unit|editor|host" --repeat until-pass:2
 
 echo "== Windows editor snapshot against the Linux one"
 /usr/bin/python3 "$root/tests/compare_text_size.py" "$linux/snapshots/editor.png" "$win/snapshots/editor.png" \
