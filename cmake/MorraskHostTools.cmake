@@ -11,9 +11,7 @@ target_link_libraries(MorraskHost
         juce::juce_audio_formats
         juce::juce_recommended_config_flags
     PUBLIC
-        # Debian's JUCE decodes images with the system's libpng and libjpeg; JUCE links them
-        # into its own targets only.
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        ${MORRASK_IMAGE_LIBS})
 target_compile_definitions(MorraskHost PUBLIC
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=0

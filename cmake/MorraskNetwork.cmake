@@ -16,6 +16,12 @@ function(morrask_level_object outVar name level)
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
     # -ffp-contract=fast lets the wider levels fuse each multiply-add (ISO mode turns it off).
     target_compile_options(${target} PRIVATE -march=x86-64-${level} -O3 -ffp-contract=fast)
+    if(WIN32)
+        # GCC cannot realign the stack for wide vectors on Win64 (its bug 54412): a 32- or 64-byte
+        # spill slot may be only 16-byte aligned. The assembler turns aligned vector moves into
+        # unaligned ones, which cannot fault and cost nothing on aligned data.
+        target_compile_options(${target} PRIVATE -Wa,-muse-unaligned-vector-move)
+    endif()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     morrask_warnings(${target})
 

@@ -12,6 +12,18 @@ set_target_properties(MorraskAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_MorraskAssets/JuceLibraryCode/BinaryData.h"
     APPEND DEPENDS ${MORRASK_ASSET_FILES})
 
+# LV2 is for Linux: its post-build step runs a Linux helper on the built module. On Linux the
+# update check goes through curl and the standalone offers ALSA and JACK (JUCE opens libjack.so.0
+# at run time, so the app links nothing more and still starts where JACK is absent); on Windows
+# JUCE uses WinINet, WASAPI and DirectSound.
+if(WIN32)
+    set(MORRASK_FORMATS VST3 Standalone)
+    set(MORRASK_PLATFORM_DEFINITIONS "")
+else()
+    set(MORRASK_FORMATS VST3 LV2 Standalone)
+    set(MORRASK_PLATFORM_DEFINITIONS JUCE_USE_CURL=1 JUCE_ALSA=1 JUCE_JACK=1)
+endif()
+
 juce_add_plugin(Morrask
     PRODUCT_NAME "${MORRASK_PRODUCT_NAME}"
     COMPANY_NAME "${MORRASK_COMPANY_NAME}"
@@ -20,7 +32,7 @@ juce_add_plugin(Morrask
     PLUGIN_MANUFACTURER_CODE ${MORRASK_MANUFACTURER_CODE}
     PLUGIN_CODE ${MORRASK_PLUGIN_CODE}
     VERSION ${PROJECT_VERSION}
-    FORMATS VST3 LV2 Standalone
+    FORMATS ${MORRASK_FORMATS}
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -46,7 +58,6 @@ target_include_directories(Morrask PUBLIC ${CMAKE_SOURCE_DIR} ${MORRASK_GENERATE
 target_compile_definitions(Morrask
     PUBLIC
         JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=1
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
@@ -54,10 +65,7 @@ target_compile_definitions(Morrask
         JUCE_USE_OGGVORBIS=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
-        # The standalone offers ALSA and JACK. JUCE opens libjack.so.0 at run time, so the app
-        # links nothing more and still starts where JACK is absent.
-        JUCE_ALSA=1
-        JUCE_JACK=1
+        ${MORRASK_PLATFORM_DEFINITIONS}
         JucePlugin_LV2URI="${MORRASK_LV2_URI}"
         MORRASK_UPDATE_SERVICE_URL="${MORRASK_UPDATE_SERVICE_URL}"
         MORRASK_UPDATE_SERVICE_KEY="${MORRASK_UPDATE_SERVICE_KEY}"
@@ -77,6 +85,9 @@ target_link_libraries(Morrask
         MorraskEngine
         Eigen3::Eigen
         EXPAT::EXPAT)
+if(WIN32)
+    target_link_libraries(Morrask PUBLIC ${MORRASK_IMAGE_LIBS})
+endif()
 
 # What tests, benchmarks and tools link: the shared code plus its JUCE headers and definitions.
 # (The format wrappers get these their own way; exporting them from `Morrask` itself would clash
@@ -88,7 +99,9 @@ target_include_directories(MorraskCore INTERFACE $<TARGET_PROPERTY:Morrask,INCLU
 
 # Where the built bundles are, for the tools, the tests and the package.
 set(MORRASK_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:Morrask_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-set(MORRASK_LV2_BUNDLE "$<TARGET_FILE_DIR:Morrask_LV2>")
+if(TARGET Morrask_LV2)
+    set(MORRASK_LV2_BUNDLE "$<TARGET_FILE_DIR:Morrask_LV2>")
+endif()
 
 morrask_warnings(Morrask)
 morrask_arch(Morrask)

@@ -5,6 +5,7 @@ set(MORRASK_SOURCES
     processor/HostBypass.cpp
     processor/DirtHornAudioProcessor.cpp
     editor/EditorFonts.cpp
+    editor/HheaMetricsTypeface.cpp
     editor/SpriteKnobLookAndFeel.cpp
     editor/MainLookAndFeel.cpp
     editor/SmallTextOverlay.cpp

@@ -1,6 +1,7 @@
 #include "editor/EditorFonts.h"
 
 #include "BinaryData.h"
+#include "editor/HheaMetricsTypeface.h"
 
 #include <juce_events/juce_events.h>
 
@@ -23,7 +24,12 @@ public:
 private:
     static juce::Font create (const char* data, int size)
     {
+        // Text is sized as on Linux, whose FreeType typefaces already measure this way.
+       #if JUCE_WINDOWS
+        return juce::Font (HheaMetricsTypeface::create (data, (size_t) size));
+       #else
         return juce::Font (juce::Typeface::createSystemTypefaceFor (data, (size_t) size));
+       #endif
     }
 };
 

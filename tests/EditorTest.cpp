@@ -1,12 +1,23 @@
 #include "editor/DirtHornAudioProcessorEditor.h"
 #include "editor/EditorFonts.h"
+#include "editor/HheaMetricsTypeface.h"
+
+#include "BinaryData.h"
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
 #include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <malloc.h>
+#endif
 
 #include <thread>
 
@@ -377,6 +388,37 @@ TEST_F (EditorTest, UpdateNoticeOnlyForANewerVersion)
     EXPECT_FALSE (editor->updateOverlay.isVisible());
 }
 
+// Text is as tall on every platform: a capital H at a font height of 100 stands as many pixels
+// as the font file's cap height says when 100 spans its hhea ascender to descender (FreeType's
+// measure, and so Linux's; JUCE's Windows typefaces measured a fifth smaller before).
+TEST (EditorFonts, CapitalsStandAtTheFilesCapHeight)
+{
+    const struct
+    {
+        const juce::Font& font;
+        const char* data;
+        int size;
+    } cases[] = { { titleFont(), BinaryData::OxaniumBold_ttf, BinaryData::OxaniumBold_ttfSize },
+                  { overlayFont(), BinaryData::MichromaRegular_ttf, BinaryData::MichromaRegular_ttfSize } };
+
+    for (const auto& c : cases)
+    {
+        HheaMetricsTypeface::Metrics metrics;
+        ASSERT_TRUE (HheaMetricsTypeface::readMetrics (c.data, (size_t) c.size, metrics));
+        ASSERT_GT (metrics.capHeight, 0);
+        const auto span = (float) (metrics.hheaAscender - metrics.hheaDescender);
+
+        const auto font = c.font.withHeight (100.0f);
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, "H", 0.0f, 0.0f);
+        juce::Path outline;
+        glyphs.createPath (outline);
+        EXPECT_NEAR (outline.getBounds().getHeight(), 100.0f * (float) metrics.capHeight / span, 1.0f);
+        EXPECT_NEAR (outline.getBounds().getBottom(), 0.0f, 0.5f);
+        EXPECT_NEAR (font.getAscent(), 100.0f * (float) metrics.hheaAscender / span, 0.5f);
+    }
+}
+
 TEST_F (EditorTest, FontsAreSharedAcrossEditors)
 {
     open();
@@ -398,8 +440,25 @@ namespace
 // would also count memory that freed blocks leave cached in the decoding threads' arenas.)
 size_t allocatedBytes()
 {
+#ifdef _WIN32
+    // The busy blocks of all the process's heaps (the C runtime's among them).
+    HANDLE heaps[256];
+    const auto count = std::min<DWORD> (GetProcessHeaps (256, heaps), 256);
+    size_t total = 0;
+    for (DWORD i = 0; i < count; ++i)
+    {
+        HeapLock (heaps[i]);
+        PROCESS_HEAP_ENTRY entry {};
+        while (HeapWalk (heaps[i], &entry))
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0)
+                total += entry.cbData;
+        HeapUnlock (heaps[i]);
+    }
+    return total;
+#else
     const auto info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 } // namespace
 

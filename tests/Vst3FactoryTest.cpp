@@ -9,19 +9,65 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
 using GetFactory = Steinberg::IPluginFactory* (*) ();
-using ModuleEntry = bool (*) (void*);
+
+// The module's own loading calls: a host calls the entry after loading and the exit before
+// unloading. Linux passes the module handle; Windows has InitDll and ExitDll.
+#ifdef _WIN32
+using Module = HMODULE;
+Module openModule() { return LoadLibraryA (MORRASK_VST3_BINARY); }
+std::string openError() { return "LoadLibrary error " + std::to_string (GetLastError()); }
+void* symbol (Module m, const char* name) { return (void*) GetProcAddress (m, name); }
+void closeModule (Module m) { FreeLibrary (m); }
+bool enterModule (Module m)
+{
+    auto entry = (bool (*)()) symbol (m, "InitDll");
+    return entry != nullptr && entry();
+}
+void exitModule (Module m)
+{
+    if (auto moduleExit = (bool (*)()) symbol (m, "ExitDll"))
+        moduleExit();
+}
+#else
+using Module = void*;
+Module openModule() { return dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL); }
+std::string openError() { return dlerror(); }
+void* symbol (Module m, const char* name) { return dlsym (m, name); }
+void closeModule (Module m) { dlclose (m); }
+bool enterModule (Module m)
+{
+    if (auto entry = (bool (*) (void*)) symbol (m, "ModuleEntry"))
+        return entry (m);
+    return true;
+}
+void exitModule (Module m)
+{
+    if (auto moduleExit = (bool (*)()) symbol (m, "ModuleExit"))
+        moduleExit();
+}
+#endif
 
 std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
 {
-    // The SDK's inline UID lays the four values out big-endian on this platform.
+    // The SDK's inline UID lays the four values out big-endian, except on Windows, where it is a
+    // COM GUID: the first value little-endian, the second's two halves each little-endian.
     const std::uint32_t words[] { a, b,
                                   (std::uint32_t) ((c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3]),
                                   (std::uint32_t) ((d[0] << 24) | (d[1] << 16) | (d[2] << 8) | d[3]) };
@@ -29,6 +75,12 @@ std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
     for (auto w : words)
         for (int shift = 24; shift >= 0; shift -= 8)
             bytes += (char) ((w >> shift) & 0xff);
+#ifdef _WIN32
+    std::swap (bytes[0], bytes[3]);
+    std::swap (bytes[1], bytes[2]);
+    std::swap (bytes[4], bytes[5]);
+    std::swap (bytes[6], bytes[7]);
+#endif
     return bytes;
 }
 
@@ -38,14 +90,12 @@ class Vst3Factory : public ::testing::Test
 protected:
     void SetUp() override
     {
-        module = dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (module, nullptr) << dlerror();
+        module = openModule();
+        ASSERT_NE (module, nullptr) << openError();
 
-        auto moduleEntry = (ModuleEntry) dlsym (module, "ModuleEntry");
-        auto getFactory = (GetFactory) dlsym (module, "GetPluginFactory");
+        auto getFactory = (GetFactory) symbol (module, "GetPluginFactory");
         ASSERT_NE (getFactory, nullptr);
-        if (moduleEntry != nullptr)
-            moduleEntry (module);
+        ASSERT_TRUE (enterModule (module));
 
         factory = getFactory();
         ASSERT_NE (factory, nullptr);
@@ -59,12 +109,11 @@ protected:
         if (module == nullptr)
             return;
 
-        if (auto moduleExit = (bool (*)()) dlsym (module, "ModuleExit"))
-            moduleExit();
-        dlclose (module);
+        exitModule (module);
+        closeModule (module);
     }
 
-    void* module = nullptr;
+    Module module = nullptr;
     Steinberg::IPluginFactory* factory = nullptr;
 };
 } // namespace

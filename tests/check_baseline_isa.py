@@ -9,6 +9,7 @@ ymm, zmm or mask register, no LZCNT or MOVBE. The baseline step must not reach t
 code either, and the wider steps must hold wide instructions (or this check would see nothing)."""
 
 import bisect
+import os
 import re
 import subprocess
 import sys
@@ -40,7 +41,7 @@ def is_wide(mnemonic, operands):
 
 def disassemble(path):
     """Returns {start address: (name, [(mnemonic, operands)])}."""
-    text = subprocess.run(["objdump", "-d", "-w", "--no-show-raw-insn", path],
+    text = subprocess.run([os.environ.get("OBJDUMP") or "objdump", "-d", "-w", "--no-show-raw-insn", path],
                           check=True, capture_output=True, text=True).stdout
     functions = {}
     current = None

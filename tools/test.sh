@@ -5,13 +5,17 @@
 #      portable tarball, installed into a temporary home by its install.sh and removed;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
 #      LeakSanitizer), then the state fuzzer for a bounded time;
-#   3. ThreadSanitizer: the tests that run several threads.
-# `--quick` stops after the first stage.
+#   3. ThreadSanitizer: the tests that run several threads;
+#   4. Windows: the cross build (tools/build-windows.sh), then under Wine the installer's round
+#      trip, the unit, editor and hosted tests, and renders compared with the Linux build's.
+# `--quick` stops after the first stage; `--windows` runs the first stage and the Windows one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
+windows_only=0
 [ "${1:-}" = "--quick" ] && quick=1
+[ "${1:-}" = "--windows" ] && windows_only=1
 fuzz_seconds=${MORRASK_FUZZ_SECONDS:-60}
 
 bash tools/install-deps.sh
@@ -37,6 +41,13 @@ echo "== portable tarball"
 bash tests/check_tarball.sh build assets/demo/riff.wav
 
 [ $quick -eq 1 ] && exit 0
+
+echo "== Windows cross build"
+bash tools/build-windows.sh
+echo "== Windows under Wine"
+with_display bash tests/check_windows.sh build-windows build assets/demo/riff.wav
+
+[ $windows_only -eq 1 ] && exit 0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 # Sanitizer builds are optimised lightly, without debug info: they compile JUCE once more each.

@@ -11,9 +11,16 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File&
         return nullptr;
     }
 
+    auto module = bundle;
+   #if JUCE_WINDOWS
+    // JUCE's Windows VST3 host loads the module inside a bundle, not the bundle folder.
+    if (bundle.isDirectory())
+        module = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+   #endif
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, module.getFullPathName());
 
     if (types.isEmpty())
     {

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Checks the Windows binaries as Windows and hosts see them.
+
+check_pe_module.py MODULE [PROGRAM...]: MODULE is the VST3 module: it must export the three VST3
+entry points and carry the version resource below. Every binary given may import only DLLs that
+come with Windows: nothing of MinGW's runtime (libstdc++, libgcc, winpthread) nor any library of
+ours (zlib, libpng, libjpeg, expat), which are linked in statically."""
+
+import sys
+
+import pefile
+
+EXPORTS = {"GetPluginFactory", "InitDll", "ExitDll"}
+VERSION_STRINGS = {
+    "CompanyName": "Quorvanel",
+    "FileDescription": "Morrask",
+    "ProductName": "Morrask",
+    "FileVersion": "1.0.0",
+    "ProductVersion": "1.0.0",
+}
+FIXED_VERSION = (1, 0, 0, 0)
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "d2d1.dll",
+    "dsound.dll", "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "iphlpapi.dll",
+    "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "opengl32.dll", "rpcrt4.dll",
+    "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll",
+    "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll",
+}
+
+
+def version(ms, ls):
+    return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
+
+def check_module(pe):
+    problems = []
+    pe.parse_data_directories()
+    exported = {e.name.decode() for e in pe.DIRECTORY_ENTRY_EXPORT.symbols if e.name} \
+        if hasattr(pe, "DIRECTORY_ENTRY_EXPORT") else set()
+    if not EXPORTS <= exported:
+        problems.append(f"missing exports: {sorted(EXPORTS - exported)}")
+
+    if not hasattr(pe, "VS_FIXEDFILEINFO"):
+        return problems + ["no version resource"]
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    for what, ms, ls in (("file", fixed.FileVersionMS, fixed.FileVersionLS),
+                         ("product", fixed.ProductVersionMS, fixed.ProductVersionLS)):
+        if version(ms, ls) != FIXED_VERSION:
+            problems.append(f"fixed {what} version {version(ms, ls)}, not {FIXED_VERSION}")
+
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    for key, expected in VERSION_STRINGS.items():
+        if strings.get(key) != expected:
+            problems.append(f"version resource {key} is {strings.get(key)!r}, not {expected!r}")
+    return problems
+
+
+def check_imports(pe):
+    pe.parse_data_directories()
+    imported = {i.dll.decode().lower() for i in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
+    foreign = sorted(imported - SYSTEM_DLLS)
+    return [f"imports DLLs that do not come with Windows: {foreign}"] if foreign else []
+
+
+def main():
+    failed = False
+    for index, path in enumerate(sys.argv[1:]):
+        pe = pefile.PE(path)
+        problems = []
+        if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]:
+            problems.append("not an x86-64 binary")
+        if index == 0:
+            problems += check_module(pe)
+        problems += check_imports(pe)
+        print(f"{path}: {'ok' if not problems else 'FAILED'}")
+        for p in problems:
+            print("  " + p)
+        failed = failed or bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
