@@ -1,6 +1,7 @@
 #include "engine/FuzzEngine.h"
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
+#include "tests/SignalMeasures.h"
 
 #include <BinaryData.h>
 
@@ -284,14 +285,6 @@ std::vector<float> render (FuzzEngine& engine, int numSamples, Signal&& signal, 
     }
     return out;
 }
-
-float largestStep (const std::vector<float>& x, int from, int to)
-{
-    float largest = 0.0f;
-    for (int i = juce::jmax (1, from); i < juce::jmin (to, (int) x.size()); ++i)
-        largest = juce::jmax (largest, std::abs (x[(size_t) i] - x[(size_t) i - 1]));
-    return largest;
-}
 } // namespace
 
 TEST (FuzzEngine, SilenceGivesSilenceFromTheFirstSample)
@@ -330,9 +323,9 @@ TEST (FuzzEngine, FootswitchFadesWithoutAStep)
             // The pedal's own edges are steeper than the sine's, so the steady state on either side
             // sets the bound: the switch itself adds no step.
             const auto window = (int) (0.015 * rate);
-            const auto steady = juce::jmax (largestStep (out, switchAt - (int) (0.1 * rate), switchAt - window),
-                                            largestStep (out, switchAt + window, (int) out.size()));
-            const auto around = largestStep (out, switchAt - window, switchAt + window);
+            const auto steady = juce::jmax (SignalMeasures::largestStep (out, switchAt - (int) (0.1 * rate), switchAt - window),
+                                            SignalMeasures::largestStep (out, switchAt + window, (int) out.size()));
+            const auto around = SignalMeasures::largestStep (out, switchAt - window, switchAt + window);
             EXPECT_LE (around, 1.5f * steady) << describe (run) << (from == 0.0f ? " on to off" : " off to on");
         }
 }

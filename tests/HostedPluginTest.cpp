@@ -2,6 +2,8 @@
 #include "tools/host/HostedPlugin.h"
 #include "tools/host/WavRenderer.h"
 
+#include "tests/SignalMeasures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,16 +126,6 @@ TEST (HostedPlugin, AudioGoesThroughThePedal)
     }
 }
 
-namespace
-{
-float largestStep (const std::vector<float>& x, int from, int to)
-{
-    float largest = 0.0f;
-    for (int i = juce::jmax (1, from); i < juce::jmin (to, (int) x.size()); ++i)
-        largest = juce::jmax (largest, std::abs (x[(size_t) i] - x[(size_t) i - 1]));
-    return largest;
-}
-} // namespace
 
 // The host's own bypass (the wrapper's "Bypass" parameter, which JUCE's VST3 hosting sets when a
 // host calls processBlockBypassed) plays the input late by exactly the latency the host
@@ -186,9 +178,9 @@ TEST (HostedPlugin, HostBypassKeepsTheTrackInTimeAndSwitchesWithoutAStep)
             for (const auto at : { bypassAt, resumeAt })
             {
                 const auto window = (int) (0.015 * rate), steadyLength = (int) (0.1 * rate);
-                const auto steady = juce::jmax (largestStep (out, at - steadyLength, at - window),
-                                                largestStep (out, at + window, at + steadyLength));
-                const auto around = largestStep (out, at - window, at + window);
+                const auto steady = juce::jmax (SignalMeasures::largestStep (out, at - steadyLength, at - window),
+                                                SignalMeasures::largestStep (out, at + window, at + steadyLength));
+                const auto around = SignalMeasures::largestStep (out, at - window, at + window);
                 EXPECT_LE (around, 1.5f * steady) << describe << (at == bypassAt ? " into bypass" : " out of bypass");
             }
         }

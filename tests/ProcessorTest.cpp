@@ -1,5 +1,6 @@
 #include "engine/FuzzEngine.h"
 #include "processor/DirtHornAudioProcessor.h"
+#include "tests/SignalMeasures.h"
 #include "tests/TestHelpers.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -349,16 +350,6 @@ TEST (Processor, StandaloneAppPlaysAGuitarOnTheFirstInputOnBothSides)
     }
 }
 
-namespace
-{
-float largestStep (const std::vector<float>& x, size_t from, size_t to)
-{
-    float largest = 0.0f;
-    for (auto i = juce::jmax<size_t> (1, from); i < juce::jmin (to, x.size()); ++i)
-        largest = juce::jmax (largest, std::abs (x[i] - x[i - 1]));
-    return largest;
-}
-} // namespace
 
 // What a host may do to its bypass: switch it every block, with blocks of one sample and blocks
 // longer than prepared, switch the quality while bypassed, and feed NaN while bypassed. No step
@@ -403,21 +394,21 @@ TEST (Processor, HostBypassSurvivesWhatHostsDo)
             play (64, false);
         for (int k = 0; k < 60; ++k)
             play (64, true);
-        const auto steady = largestStep (out, 1000, out.size());
-        const auto bypassedSteady = largestStep (out, out.size() - 2000, out.size());
+        const auto steady = SignalMeasures::largestStep (out, 1000, (long) out.size());
+        const auto bypassedSteady = SignalMeasures::largestStep (out, out.size() - 2000, out.size());
 
         // Toggled every block, blocks from 1 sample to beyond the prepared 64.
         const auto start = out.size();
         for (int k = 0; k < 400; ++k)
             play (k % 7 == 0 ? 1 : (k % 5 == 0 ? 150 : 37), k % 2 == 0);
-        EXPECT_LE (largestStep (out, start, out.size()), 1.5f * steady) << "toggled, quality " << (int) quality;
+        EXPECT_LE (SignalMeasures::largestStep (out, start, out.size()), 1.5f * steady) << "toggled, quality " << (int) quality;
         bypassedIsTheInputAtTheLatency ("toggled");
 
         // The quality switched while bypassed: the old delay fades into the new one.
         const auto beforeSwitch = out.size();
         processor.setQuality (quality == Quality::high ? Quality::standard : Quality::high);
         bypassedIsTheInputAtTheLatency ("quality switch");
-        EXPECT_LE (largestStep (out, beforeSwitch - 10, out.size()), 1.5f * bypassedSteady) << "quality switch";
+        EXPECT_LE (SignalMeasures::largestStep (out, beforeSwitch - 10, out.size()), 1.5f * bypassedSteady) << "quality switch";
 
         // NaN while bypassed is silence, and then the input comes back at the latency.
         play (64, true, true);
