@@ -1,8 +1,7 @@
 #include "processor/StateFormat.h"
+#include "tests/SignalMeasures.h"
 #include "tools/host/HostedPlugin.h"
 #include "tools/host/WavRenderer.h"
-
-#include "tests/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
