@@ -17,16 +17,17 @@ Schematic (node names as in the netlist):
         at 1/8 (RV1 437.5k out -> wv, RV2 62.5k wv -> ground), RL 1M load on wv.
     Output = v(wv).  Supply vcc = 9 V.
 
-The output is recorded as an audio interface would: read on a grid four times
-finer than the model rate, low-passed by a causal elliptic anti-alias filter and
-decimated to the model rate. At 44.1 kHz the filter is flat to 19 kHz, -23 dB at
-24.1 kHz, -54 dB from 30 kHz: sampling the clipped waveform directly folds its
+The output is recorded as an audio interface would: the solver's own time points,
+averaged over the cells of a 1.41 MHz grid (cell_means), low-passed by a causal
+elliptic anti-alias filter and decimated to the model rate; the input reaches the
+solver band-limited at 352.8 kHz. At 44.1 kHz the filter is flat to 19 kHz, -23 dB
+at 24.1 kHz, -54 dB from 30 kHz: sampling the clipped waveform directly folds its
 harmonics above 22 kHz back into the band as hash no 44.1 kHz system can follow
-(a fifth of the pre-emphasised energy at full Fuzz lay above 15 kHz). At an
-oversampled model rate (88.2 or 176.4 kHz) it is flat within 0.1 dB to 20 kHz and
-at least 90 dB down from (rate - 22.05 kHz): nothing folds into the host band
-0..22.05 kHz above -90 dB, so whatever aliasing the plug-in shows is the network's
-own, not learnt from its target.
+(a fifth of the pre-emphasised energy at full Fuzz lay above 15 kHz); its
+transition band still folds some (target_aliasing.py), which clean_band removes.
+At an oversampled model rate (88.2 or 176.4 kHz) it is flat within 0.1 dB to
+20 kHz and at least 90 dB down from (rate - 22.05 kHz): what the plug-in folds
+into the host band 0..22.05 kHz is the network's own, not learnt from its target.
 """
 import os
 import subprocess
@@ -40,7 +41,11 @@ FS = 44100
 # harmonics above twice the model rate into the target before the filter could remove them.
 FINE_RATE = 1411200
 INPUT_RATE = 352800     # the input is handed to the solver band-limited at this rate (see simulate)
-BAND_STOP_DB = 90.0      # the 44.1 kHz target's anti-alias filter: this far down from 22.05 kHz
+# The 44.1 kHz target's anti-alias filter. The shipped network learnt the 6th-order one, whose
+# transition band (-23 dB at 24.1 kHz) folds into 14-22 kHz; the clean band (90 dB down from
+# 22.05 kHz, 11th order) loses 19-22 kHz and adds a sample of delay: 21 % pre-emphasised ESR
+# between the two at full Fuzz and 0 dB, so it is for a network trained on it (--clean-band).
+BAND_STOP_DB = 90.0
 HOST_BAND_HZ = 22050.0   # the band an oversampled target must keep free of folded images
 OVERSAMPLED_PASS_HZ, OVERSAMPLED_STOP_DB = 20000.0, 90.0
 # 1e-3 left the solver's error between a tone's harmonics at -60 to -70 dB
@@ -126,7 +131,7 @@ def bias_point(knob=0.5):
     return out
 
 
-def simulate(x, knob, oversample=1, workdir=None, rate=FS):
+def simulate(x, knob, oversample=1, workdir=None, rate=FS, clean_band=False):
     """Run the circuit on input x (volts, float array at the model rate).
 
     Returns the output voltage on the same sample grid (float32)."""
@@ -153,9 +158,8 @@ def simulate(x, knob, oversample=1, workdir=None, rate=FS):
         with open(out) as fh:  # two columns, time and voltage; much faster than loadtxt
             d = np.array(fh.read().split(), dtype=np.float64).reshape(-1, 2)
     ts, ys = d[:, 0], d[:, 1]
-    factor = FINE_RATE // rate
-    fine = cell_means(ts, ys, (n - 1) * factor + 1, FINE_RATE)
-    y = anti_alias(fine, rate)[::factor][:n]
+    fine = cell_means(ts, ys, (n - 1) * (FINE_RATE // rate) + 1, FINE_RATE)
+    y = record(fine, rate, clean_band)[:n]
     if not np.all(np.isfinite(y)):
         raise RuntimeError("non-finite circuit output")
     return y.astype(np.float32)
@@ -188,14 +192,17 @@ def upsample(x, factor):
     return signal.resample_poly(x, factor, 1, window=("kaiser", 12.0))[:(len(x) - 1) * factor + 1]
 
 
-def anti_alias_sos(rate=FS):
+def anti_alias_sos(rate=FS, clean_band=False):
     """The causal elliptic low-pass applied on the FINE_RATE grid before decimation to rate.
 
-    44.1 kHz: 0.1 dB ripple to 19 kHz and BAND_STOP_DB down from 22.05 kHz, so that nothing
-    folds into the band. Oversampled: the lowest order that stays within 0.1 dB to 20 kHz and
+    44.1 kHz: 6th order, 0.1 dB ripple to 19 kHz, 70 dB stop band (-23 dB at 24.1 kHz, -54 dB
+    from 30 kHz; group delay about 1.4 samples in the audio band); with clean_band 0.1 dB to
+    19 kHz and BAND_STOP_DB down from 22.05 kHz, so that nothing folds into the band. Oversampled: the lowest order that stays within 0.1 dB to 20 kHz and
     90 dB down from rate - 22.05 kHz, where images would fold into the host band (6th order at
     88.2 kHz, group delay 32 us at low frequencies, 88 us at 20 kHz; 4th at 176.4 kHz)."""
     from scipy import signal
+    if rate == FS and not clean_band:  # as designed on LEGACY_RATE (see record)
+        return signal.ellip(6, 0.1, 70, 19000, fs=LEGACY_RATE, output="sos")
     if rate == FS:
         order, edge = signal.ellipord(19000.0, HOST_BAND_HZ, 0.1, BAND_STOP_DB, fs=FINE_RATE)
         return signal.ellip(order, 0.1, BAND_STOP_DB, edge, fs=FINE_RATE, output="sos")
@@ -204,10 +211,32 @@ def anti_alias_sos(rate=FS):
     return signal.ellip(order, 0.1, OVERSAMPLED_STOP_DB, edge, fs=FINE_RATE, output="sos")
 
 
-def anti_alias(fine, rate=FS):
+def anti_alias(fine, rate=FS, clean_band=False):
     """Causal low-pass on the FINE_RATE signal before decimation (anti_alias_sos)."""
     from scipy import signal
-    return signal.sosfilt(anti_alias_sos(rate), fine)
+    return signal.sosfilt(anti_alias_sos(rate, clean_band), fine)
+
+
+LEGACY_RATE = 4 * FS   # the grid the shipped 44.1 kHz network's filter was designed on
+
+
+def record(fine, rate=FS, clean_band=False):
+    """The FINE_RATE waveform as the targets record it, at the model rate.
+
+    The shipped 44.1 kHz network learnt a 6th-order elliptic designed on a 176.4 kHz grid; its
+    response in the band, phase included, is kept exactly by bringing the fine waveform to that
+    grid first with a zero-phase low-pass (flat to 40 kHz, 120 dB down from 88.2 kHz, so nothing
+    folds there) and filtering on it as before. A design on the fine grid itself differs by up
+    to 7 % in the band, a few tenths of a percent of ESR for a network that learnt the other."""
+    from scipy import signal
+    if rate == FS and not clean_band:
+        down = FINE_RATE // LEGACY_RATE
+        taps = signal.firwin(24 * down + 1, (40000 + 88200) / 2, width=88200 - 40000,
+                             window=("kaiser", signal.kaiser_beta(120)), fs=FINE_RATE)
+        mid = signal.resample_poly(fine, 1, down, window=taps)
+        sos = signal.ellip(6, 0.1, 70, 19000, fs=LEGACY_RATE, output="sos")
+        return signal.sosfilt(sos, mid)[::LEGACY_RATE // rate]
+    return anti_alias(fine, rate, clean_band)[::FINE_RATE // rate]
 
 
 def preemph(x, a=0.85):

@@ -45,12 +45,12 @@ def score(y, rate, starts):
 
 
 def measure(args):
-    rate, fuzz, oversample = args
+    rate, fuzz, oversample, clean = args
     x, starts = ac.tone_train(rate, -6.0)
     t0 = time.time()
-    y = circuit.simulate(x, fuzz, oversample=oversample, rate=rate)
+    y = circuit.simulate(x, fuzz, oversample=oversample, rate=rate, clean_band=clean)
     r = score(y, rate, starts)
-    return {"rate": rate, "fuzz": fuzz, "oversample": oversample, "tones_db": r,
+    return {"rate": rate, "fuzz": fuzz, "oversample": oversample, "clean_band": clean, "tones_db": r,
             "median_db": float(np.median(list(r.values()))), "worst_db": float(np.max(list(r.values()))),
             "wall_seconds": time.time() - t0}
 
@@ -60,10 +60,11 @@ def main():
     p.add_argument("--rates", default="44100,88200")
     p.add_argument("--fuzz", default="1,0.5")
     p.add_argument("--oversample", type=int, default=None, help="solver steps per sample (default: simulate.py's)")
+    p.add_argument("--clean-band", action="store_true", help="44.1 kHz: simulate.py --clean-band's filter")
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--out", default=None)
     a = p.parse_args()
-    jobs = [(int(r), float(f), a.oversample or simulate.default_oversample(int(r)))
+    jobs = [(int(r), float(f), a.oversample or simulate.default_oversample(int(r)), a.clean_band)
             for r in a.rates.split(",") for f in a.fuzz.split(",")]
     with Pool(a.jobs) as pool:
         res = pool.map(measure, jobs)

@@ -132,10 +132,12 @@ class Circuit(unittest.TestCase):
     def test_anti_alias_keeps_the_band_and_removes_what_would_fold(self):
         from scipy import signal
         f = np.concatenate([np.linspace(10, 19000, 200), np.linspace(circuit.HOST_BAND_HZ, circuit.FINE_RATE / 2, 4000)])
-        _, h = signal.sosfreqz(circuit.anti_alias_sos(circuit.FS), f, fs=circuit.FINE_RATE)
-        db = 20 * np.log10(np.abs(h) + 1e-30)
-        self.assertLess(np.max(np.abs(db[:200])), 0.11)                      # flat to 19 kHz
-        self.assertLess(np.max(db[200:]), -circuit.BAND_STOP_DB + 0.01)      # nothing left to fold
+        for clean, stop_from, stop_db, fs in ((False, 30000, -50, circuit.LEGACY_RATE),
+                                              (True, circuit.HOST_BAND_HZ, -circuit.BAND_STOP_DB, circuit.FINE_RATE)):
+            _, h = signal.sosfreqz(circuit.anti_alias_sos(circuit.FS, clean), f[f <= fs / 2], fs=fs)
+            db = 20 * np.log10(np.abs(h) + 1e-30)
+            self.assertLess(np.max(np.abs(db[:200])), 0.11, clean)                       # flat to 19 kHz
+            self.assertLess(np.max(db[200:][f[200:len(db)] >= stop_from]), stop_db + 0.01, clean)  # what would fold
 
     def test_cell_means_are_exact_for_a_piecewise_linear_waveform(self):
         # uneven solver points; a ramp's mean over a cell is its value at the cell's centre
@@ -150,7 +152,8 @@ class Circuit(unittest.TestCase):
 
     def test_targets_fold_nothing_into_the_band(self):
         # E6 at -6 dB, Fuzz 1, a shortened tone train: the target's energy between the tone's
-        # harmonics (what it would teach a network to fold) stays 80 dB down at both rates
+        # harmonics (what it would teach a network to fold) stays 80 dB down at 88.2 kHz and
+        # with the clean band at 44.1 kHz
         import target_aliasing
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "bench"))
         import aliasing_check as ac
@@ -158,7 +161,8 @@ class Circuit(unittest.TestCase):
             x, starts = ac.tone_train(rate, -6.0, {"E6": 1319})
             x = x[int(0.7 * rate):]   # 0.3 s to settle is enough for this test
             starts = {n: s - int(0.7 * rate) for n, s in starts.items()}
-            y = circuit.simulate(x, 1.0, oversample=simulate.default_oversample(rate), rate=rate)
+            y = circuit.simulate(x, 1.0, oversample=simulate.default_oversample(rate), rate=rate,
+                                 clean_band=rate == circuit.FS)
             self.assertLess(target_aliasing.score(y, rate, starts)["E6"], -80.0, rate)
 
     def test_oversampled_target_keeps_the_band_and_nothing_folds_into_it(self):
@@ -334,8 +338,9 @@ class Runs(unittest.TestCase):
     def test_runs_are_recorded_and_reproducible(self):
         first = os.path.join(self.dir.name, "a")
         ck = self.run_steps(first, "--seed", "3")
-        ck = self.run_steps(first, "--lr", "1e-3")
+        ck = self.run_steps(first, "--lr", "1e-3", "--lf-weight", "10", "--dc-weight", "5", "--loud-weight", "3")
         runs = ck["state"]["runs"]
+        self.assertEqual(runs[1]["options"]["lf_weight"], 10.0)
         self.assertEqual([r["run"] for r in runs], [1, 2])
         self.assertEqual([r["steps"] for r in runs], [4, 4])
         self.assertEqual([r["start_steps"] for r in runs], [0, 4])
