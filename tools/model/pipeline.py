@@ -941,7 +941,32 @@ def splice_oversampled(text, section):
     return head.rstrip("\n") + "\n\n" + OVERSAMPLED_BEGIN + "\n" + body.strip("\n") + "\n" + OVERSAMPLED_END + tail
 
 
-def report_markdown(t, hist, conv, exp, di):
+def against_standard(t, std):
+    """The oversampled network's section: its worst windows, edges and drift beside the 44.1 kHz
+    network's (std, that network's test figures), setting by setting."""
+    w, ws = t["esr_preemph_46ms_windows_loudest_level"], std.get("esr_preemph_46ms_windows_loudest_level", {})
+    e, es = t.get("edges_loudest_level", {}), std.get("edges_loudest_level", {})
+    lf, lfs = t.get("low_frequency_loudest_level", {}), std.get("low_frequency_loudest_level", {})
+    L = [f"## Against Standard at {TEST_LEVELS_DB[0]:.0f} dB input\n",
+         "High / Standard, each against its own target. Targets: 99th percentile and worst window no worse "
+         "than Standard's, missed + spurious edges at most 1.2x Standard's, |mean| at most 1e-3 and wander "
+         "at most 0.01 at Fuzz 1.\n",
+         "| Fuzz | 99th percentile window | worst window | missed + spurious edges | mean | wander |",
+         "|---|---|---|---|---|---|"]
+    for nm in w:
+        if nm not in ws:
+            continue
+        cell = [f"{100 * w[nm]['p99']:.1f} / {100 * ws[nm]['p99']:.1f} %",
+                f"{100 * w[nm]['max']:.1f} / {100 * ws[nm]['max']:.1f} %"]
+        cell.append(f"{e[nm]['missed_plus_spurious']} / {es[nm]['missed_plus_spurious']}" if nm in e and nm in es else "—")
+        cell.append(f"{lf[nm]['network_dc']:.1e} / {lfs[nm]['network_dc']:.1e}" if nm in lf and nm in lfs else "—")
+        cell.append(f"{lf[nm]['network_wander']:.4f} / {lfs[nm]['network_wander']:.4f}" if nm in lf and nm in lfs else "—")
+        L.append(f"| {nm} | " + " | ".join(cell) + " |")
+    L.append("")
+    return L
+
+
+def report_markdown(t, hist, conv, exp, di, standard=None):
     """REPORT.md's text from the test figures t (measure()), the validation history, the
     simulation's convergence check and the export check. For the oversampled network: its
     section, one heading level down."""
@@ -1059,6 +1084,8 @@ def report_markdown(t, hist, conv, exp, di):
             L.append(f"| {r['rate']} Hz | {r['fuzz']:g} | {r['median_db']:.1f} dB | {r['worst_db']:.1f} dB | "
                      + " / ".join(f"{v:.0f}" for v in r["tones_db"].values()) + " |")
         L.append("")
+    if fs != FS and standard:
+        L += against_standard(t, standard)
     if hist:
         L.append("## Validation ESR against training time\n")
         L.append(f"![ESR against training time]({plots}/esr_vs_time.png)\n")
@@ -1181,7 +1208,7 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
     mp, rp = os.path.join(outdir, "metrics.json"), os.path.join(outdir, "REPORT.md")
     old = json.load(open(mp)) if os.path.exists(mp) else {}
     old_text = open(rp).read() if os.path.exists(rp) else ""
-    text = report_markdown(t, hist, conv, exp, di)
+    text = report_markdown(t, hist, conv, exp, di, None if fs == FS else old.get("test"))
     if fs == FS:
         if "oversampled" in old:
             metrics["oversampled"] = old["oversampled"]
