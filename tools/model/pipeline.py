@@ -243,6 +243,10 @@ def train(a, argv=()):
     until a.minutes of wall time have passed, whichever comes first (a.steps 0: time alone). The
     options are train.py's."""
     os.makedirs(a.ckpt, exist_ok=True)
+    last = os.path.join(a.ckpt, "last.pt")
+    if a.resume and not os.path.exists(last):  # before the data: a missing checkpoint fails at once
+        raise SystemExit(f"{last}: no checkpoint to resume; not starting over (a new network: "
+                         "train without --resume)")
     rate = data_rate(a.data)
 
     train_data = load_split(a.data, "train", TRAIN_KNOBS)
@@ -286,10 +290,6 @@ def train(a, argv=()):
     if a.ema > 0:
         d = a.ema
         ema = torch.optim.swa_utils.AveragedModel(model, avg_fn=lambda av, p, n: d * av + (1 - d) * p)
-    last = os.path.join(a.ckpt, "last.pt")
-    if a.resume and not os.path.exists(last):
-        raise SystemExit(f"{last}: no checkpoint to resume; not starting over (a new network: "
-                         "train without --resume)")
     if os.path.exists(last):
         ck = load_checkpoint(last)
         if a.resume:
@@ -321,6 +321,8 @@ def train(a, argv=()):
                          "steps": src["steps"], "train_minutes": src["train_seconds"] / 60,
                          "val_best": src["best_val"]}
         print(f"starting from {a.init_weights} ({src.get('rate', FS)} Hz, step {src['steps']})", flush=True)
+    else:
+        print(f"no checkpoint in {a.ckpt}: a new network from random weights", flush=True)
     if a.new_targets:
         state["best_val"] = None
         state["history"] = []
