@@ -17,16 +17,17 @@ Schematic (node names as in the netlist):
         at 1/8 (RV1 437.5k out -> wv, RV2 62.5k wv -> ground), RL 1M load on wv.
     Output = v(wv).  Supply vcc = 9 V.
 
-The output is recorded as an audio interface would: read on a grid four times
-finer than the model rate, low-passed by a causal elliptic anti-alias filter and
-decimated to the model rate. At 44.1 kHz the filter is flat to 19 kHz, -23 dB at
-24.1 kHz, -54 dB from 30 kHz: sampling the clipped waveform directly folds its
+The output is recorded as an audio interface would: the solver's own time points,
+averaged over the cells of a 1.41 MHz grid (cell_means), low-passed by a causal
+elliptic anti-alias filter and decimated to the model rate; the input reaches the
+solver band-limited at 352.8 kHz. At 44.1 kHz the filter is flat to 19 kHz, -23 dB
+at 24.1 kHz, -54 dB from 30 kHz: sampling the clipped waveform directly folds its
 harmonics above 22 kHz back into the band as hash no 44.1 kHz system can follow
-(a fifth of the pre-emphasised energy at full Fuzz lay above 15 kHz). At an
-oversampled model rate (88.2 or 176.4 kHz) it is flat within 0.1 dB to 20 kHz and
-at least 90 dB down from (rate - 22.05 kHz): nothing folds into the host band
-0..22.05 kHz above -90 dB, so whatever aliasing the plug-in shows is the network's
-own, not learnt from its target.
+(a fifth of the pre-emphasised energy at full Fuzz lay above 15 kHz); its
+transition band still folds some (target_aliasing.py), which clean_band removes.
+At an oversampled model rate (88.2 or 176.4 kHz) it is flat within 0.1 dB to
+20 kHz and at least 90 dB down from (rate - 22.05 kHz): what the plug-in folds
+into the host band 0..22.05 kHz is the network's own, not learnt from its target.
 """
 import os
 import subprocess
@@ -35,9 +36,20 @@ import tempfile
 import numpy as np
 
 FS = 44100
-GRID = 4  # output grid: GRID x the model rate before the anti-alias filter
+# The solver's own time points are interpolated onto this grid, low-passed and decimated to the
+# model rate (32x 44.1 kHz, 16x 88.2 kHz, 8x 176.4 kHz). A grid of 4x the model rate folded the
+# harmonics above twice the model rate into the target before the filter could remove them.
+FINE_RATE = 1411200
+INPUT_RATE = 352800     # the input is handed to the solver band-limited at this rate (see simulate)
+# The 44.1 kHz target's anti-alias filter. The shipped network learnt the 6th-order one, whose
+# transition band (-23 dB at 24.1 kHz) folds into 14-22 kHz; the clean band (90 dB down from
+# 22.05 kHz, 11th order) loses 19-22 kHz and adds a sample of delay: 21 % pre-emphasised ESR
+# between the two at full Fuzz and 0 dB, so it is for a network trained on it (--clean-band).
+BAND_STOP_DB = 90.0
 HOST_BAND_HZ = 22050.0   # the band an oversampled target must keep free of folded images
 OVERSAMPLED_PASS_HZ, OVERSAMPLED_STOP_DB = 20000.0, 90.0
+# 1e-3 left the solver's error between a tone's harmonics at -60 to -70 dB
+RELTOL = 1e-4
 R_POT = 1000.0
 R_MIN = 10.0  # resistance left unbypassed at Fuzz 1
 
@@ -59,7 +71,8 @@ def fuzz_taper(knob):
     return ra, R_POT - ra
 
 
-def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_only=False, rate=FS):
+def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_only=False, rate=FS,
+            src_rate=None):
     ra, rb = fuzz_taper(knob)
     rb = max(rb, 1e-3)  # knob 0: wiper at ground
     lines = [f"* two-transistor fuzz, knob {knob:.4f}", NPN_MODEL]
@@ -67,7 +80,7 @@ def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_on
         lines.append("VIN in 0 0")
     else:
         lines.append(f'.model srcmodel filesource (file="{src_file}" amploffset=[0] amplscale=[1] '
-                     "timeoffset=0 timescale=1 timerelative=false amplstep=false)")
+                     f"timeoffset=0 timescale={1.0 / (src_rate or rate):.17e} timerelative=false amplstep=false)")
         lines.append("a1 %vd([in 0]) srcmodel")
     lines += [
         "VCC vcc 0 9",
@@ -85,17 +98,18 @@ def netlist(knob, src_file=None, out_file=None, seconds=0.0, oversample=1, op_on
         "RV1 out wv 437.5k",
         "RV2 wv 0 62.5k",
         "RL wv 0 1meg",
-        ".options method=gear reltol=1e-3",
+        f".options method=gear reltol={RELTOL:g}",
     ]
     if op_only:
         lines += [".control", "op", "print all", ".endc", ".end"]
     else:
         dt = 1.0 / rate / oversample   # largest solver step
-        grid = 1.0 / rate / GRID        # linearize grid
+        # the solver's own time points, not linearized: simulate() resamples them
         lines += [
             ".save v(wv)",
-            f".tran {grid:.10e} {seconds:.9f} 0 {dt:.10e}",
-            ".control", "run", "linearize v(wv)", f"wrdata {out_file} v(wv)", ".endc", ".end"]
+            f".tran {dt:.10e} {seconds:.9f} 0 {dt:.10e}",
+            # numdgt: the time column at full precision (9 digits were 10 ns of jitter at 10 s)
+            ".control", "set numdgt=15", "run", f"wrdata {out_file} v(wv)", ".endc", ".end"]
     return "\n".join(lines) + "\n"
 
 
@@ -117,7 +131,7 @@ def bias_point(knob=0.5):
     return out
 
 
-def simulate(x, knob, oversample=1, workdir=None, rate=FS):
+def simulate(x, knob, oversample=1, workdir=None, rate=FS, clean_band=False):
     """Run the circuit on input x (volts, float array at the model rate).
 
     Returns the output voltage on the same sample grid (float32)."""
@@ -128,41 +142,101 @@ def simulate(x, knob, oversample=1, workdir=None, rate=FS):
         src = os.path.join(td, "in.txt")
         out = os.path.join(td, "out.txt")
         cir = os.path.join(td, "run.cir")
-        t = np.arange(n) / rate
-        np.savetxt(src, np.column_stack([t, x]), fmt="%.10e")
-        open(cir, "w").write(netlist(knob, src, out, seconds, oversample, rate=rate))
+        # The source interpolates linearly between the samples it is given; at the model rate
+        # that puts images of the input at multiples of the rate (-60 dB for a 1.3 kHz tone at
+        # 44.1 kHz), which the circuit mixes down into the band between the harmonics.
+        up = max(1, INPUT_RATE // rate)
+        xi = upsample(x, up)
+        # times as sample numbers, scaled by the source (timescale): printed seconds lose
+        # digits as t grows, and 10 ns of jitter was -75 dB of noise between a tone's harmonics
+        with open(src, "w") as fh:  # np.savetxt took as long as the solver
+            fh.write("\n".join(map("{} {:.9e}".format, range(len(xi)), xi.tolist())) + "\n")
+        open(cir, "w").write(netlist(knob, src, out, seconds, oversample, rate=rate, src_rate=rate * up))
         r = subprocess.run(["ngspice", "-b", cir], capture_output=True, text=True, cwd=td)
         if not os.path.exists(out):
             raise RuntimeError("ngspice failed:\n" + r.stdout[-2000:] + r.stderr[-2000:])
         with open(out) as fh:  # two columns, time and voltage; much faster than loadtxt
             d = np.array(fh.read().split(), dtype=np.float64).reshape(-1, 2)
     ts, ys = d[:, 0], d[:, 1]
-    fine = np.interp(np.arange((n - 1) * GRID + 1) / (rate * GRID), ts, ys)
-    y = anti_alias(fine, rate)[::GRID][:n]
+    fine = cell_means(ts, ys, (n - 1) * (FINE_RATE // rate) + 1, FINE_RATE)
+    y = record(fine, rate, clean_band)[:n]
     if not np.all(np.isfinite(y)):
         raise RuntimeError("non-finite circuit output")
     return y.astype(np.float32)
 
 
-def anti_alias_sos(rate=FS):
-    """The causal elliptic low-pass applied on the GRID x rate grid before decimation to rate.
+def cell_means(ts, ys, n, fs):
+    """The piecewise-linear waveform through the solver's points (ts, ys), averaged over the n
+    cells of width 1/fs centred on k/fs (exactly, from its integral). Reading it at the points
+    instead folded its content near multiples of fs into the band (the kinks at the solver's
+    steps: -85 dB lines beside every harmonic of a 1.3 kHz tone); the average puts a zero of
+    its response on each multiple."""
+    h = np.diff(ts)
+    area = np.concatenate([[0.0], np.cumsum(0.5 * h * (ys[1:] + ys[:-1]))])
+    edges = np.clip((np.arange(n + 1) - 0.5) / fs, ts[0], ts[-1])
+    i = np.clip(np.searchsorted(ts, edges, side="right") - 1, 0, len(ts) - 2)
+    tau = edges - ts[i]
+    slope = (ys[i + 1] - ys[i]) / h[i]
+    integral = area[i] + ys[i] * tau + 0.5 * slope * tau ** 2
+    width = np.diff(edges)
+    out = np.diff(integral) / np.where(width > 0, width, 1.0)
+    # the first and last cells are half outside the run: their mean over the part inside
+    return np.where(width > 0, out, ys[np.clip(i[:-1], 0, len(ys) - 1)])
 
-    44.1 kHz: 6th order, 0.1 dB ripple to 19 kHz (group delay about 1.4 samples in the audio
-    band). Oversampled: the lowest order that stays within 0.1 dB to 20 kHz and 90 dB down
-    from rate - 22.05 kHz, where images would fold into the host band (6th order at 88.2 kHz,
-    group delay 32 us at low frequencies, 88 us at 20 kHz; 4th at 176.4 kHz)."""
+
+def upsample(x, factor):
+    """x band-limited to factor x its rate (polyphase, Kaiser-windowed sinc), the same length in time."""
+    if factor == 1:
+        return x
     from scipy import signal
+    return signal.resample_poly(x, factor, 1, window=("kaiser", 12.0))[:(len(x) - 1) * factor + 1]
+
+
+def anti_alias_sos(rate=FS, clean_band=False):
+    """The causal elliptic low-pass applied on the FINE_RATE grid before decimation to rate.
+
+    44.1 kHz: 6th order, 0.1 dB ripple to 19 kHz, 70 dB stop band (-23 dB at 24.1 kHz, -54 dB
+    from 30 kHz; group delay about 1.4 samples in the audio band); with clean_band 0.1 dB to
+    19 kHz and BAND_STOP_DB down from 22.05 kHz, so that nothing folds into the band. Oversampled: the lowest order that stays within 0.1 dB to 20 kHz and
+    90 dB down from rate - 22.05 kHz, where images would fold into the host band (6th order at
+    88.2 kHz, group delay 32 us at low frequencies, 88 us at 20 kHz; 4th at 176.4 kHz)."""
+    from scipy import signal
+    if rate == FS and not clean_band:  # as designed on LEGACY_RATE (see record)
+        return signal.ellip(6, 0.1, 70, 19000, fs=LEGACY_RATE, output="sos")
     if rate == FS:
-        return signal.ellip(6, 0.1, 70, 19000, fs=FS * GRID, output="sos")
+        order, edge = signal.ellipord(19000.0, HOST_BAND_HZ, 0.1, BAND_STOP_DB, fs=FINE_RATE)
+        return signal.ellip(order, 0.1, BAND_STOP_DB, edge, fs=FINE_RATE, output="sos")
     order, edge = signal.ellipord(OVERSAMPLED_PASS_HZ, rate - HOST_BAND_HZ, 0.1, OVERSAMPLED_STOP_DB,
-                                  fs=rate * GRID)
-    return signal.ellip(order, 0.1, OVERSAMPLED_STOP_DB, edge, fs=rate * GRID, output="sos")
+                                  fs=FINE_RATE)
+    return signal.ellip(order, 0.1, OVERSAMPLED_STOP_DB, edge, fs=FINE_RATE, output="sos")
 
 
-def anti_alias(fine, rate=FS):
-    """Causal low-pass on the GRID x rate signal before decimation (anti_alias_sos)."""
+def anti_alias(fine, rate=FS, clean_band=False):
+    """Causal low-pass on the FINE_RATE signal before decimation (anti_alias_sos)."""
     from scipy import signal
-    return signal.sosfilt(anti_alias_sos(rate), fine)
+    return signal.sosfilt(anti_alias_sos(rate, clean_band), fine)
+
+
+LEGACY_RATE = 4 * FS   # the grid the shipped 44.1 kHz network's filter was designed on
+
+
+def record(fine, rate=FS, clean_band=False):
+    """The FINE_RATE waveform as the targets record it, at the model rate.
+
+    The shipped 44.1 kHz network learnt a 6th-order elliptic designed on a 176.4 kHz grid; its
+    response in the band, phase included, is kept exactly by bringing the fine waveform to that
+    grid first with a zero-phase low-pass (flat to 40 kHz, 120 dB down from 88.2 kHz, so nothing
+    folds there) and filtering on it as before. A design on the fine grid itself differs by up
+    to 7 % in the band, a few tenths of a percent of ESR for a network that learnt the other."""
+    from scipy import signal
+    if rate == FS and not clean_band:
+        down = FINE_RATE // LEGACY_RATE
+        taps = signal.firwin(24 * down + 1, (40000 + 88200) / 2, width=88200 - 40000,
+                             window=("kaiser", signal.kaiser_beta(120)), fs=FINE_RATE)
+        mid = signal.resample_poly(fine, 1, down, window=taps)
+        sos = signal.ellip(6, 0.1, 70, 19000, fs=LEGACY_RATE, output="sos")
+        return signal.sosfilt(sos, mid)[::LEGACY_RATE // rate]
+    return anti_alias(fine, rate, clean_band)[::FINE_RATE // rate]
 
 
 def preemph(x, a=0.85):

@@ -155,8 +155,9 @@ def tone_batch(rng, size, period, length, cycles_range=(5, 30), level_db=(-24.0,
     return torch.from_numpy(x), torch.from_numpy(cycles)
 
 
-def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_weight=None):
-    """Pre-emphasised ESR + DC term.
+def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_weight=None, dc_weight=1.0):
+    """Pre-emphasised ESR + DC term (dc_weight times the chunk's squared mean error against its
+    mean target energy).
 
     The ESR is a blend of the mean per-window ESR (every window counts the same,
     so quiet passages are learnt as well as loud ones) and, with batch_weight,
@@ -172,7 +173,37 @@ def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_wei
     esr = ((1.0 - batch_weight) * (num / den).mean()
            + batch_weight * (ww * num).sum() / (ww * den).sum())
     dc = ((target - pred).mean(1) ** 2 / ((target ** 2).mean(1) + floor)).mean()
-    return esr + dc
+    return esr + dc_weight * dc
+
+
+def window_mean_error(err_sum, err_n, energy_sum, pred, target, floor):
+    """The squared mean error over the window so far (the earlier chunks' sums carried without
+    gradient, err_sum and energy_sum per window, err_n samples) against its mean target energy:
+    what the window's slowest error component, below about one cycle per window, costs. A short
+    chunk's own mean cannot see the drift that builds up over many of them."""
+    n = err_n + pred.shape[1]
+    mean = (err_sum + (target - pred).sum(1)) / n
+    energy = (energy_sum + (target ** 2).sum(1)) / n
+    return (mean ** 2 / (energy + floor)).mean()
+
+
+def load_checkpoint(path, what="checkpoint"):
+    """torch.load with a clear message for a file that is missing or not a whole checkpoint."""
+    if not os.path.exists(path):
+        raise SystemExit(f"{path}: {what} not found; not starting over (see tools/model/README.md)")
+    try:
+        ck = torch.load(path)
+    except Exception as e:  # truncated, overwritten or not a torch file at all
+        raise SystemExit(f"{path}: {what} cannot be read ({type(e).__name__}: {e}); "
+                         "not starting over: restore it (git checkout, or the committed ckpt directory)")
+    missing = [k for k in ("model", "state") if not isinstance(ck, dict) or k not in ck]
+    if missing:
+        raise SystemExit(f"{path}: {what} lacks {', '.join(missing)}; not starting over")
+    try:
+        FuzzNet().load_state_dict(ck["model"])
+    except Exception as e:
+        raise SystemExit(f"{path}: {what} does not hold this network's weights ({e}); not starting over")
+    return ck
 
 
 @torch.no_grad()
@@ -212,6 +243,10 @@ def train(a, argv=()):
     until a.minutes of wall time have passed, whichever comes first (a.steps 0: time alone). The
     options are train.py's."""
     os.makedirs(a.ckpt, exist_ok=True)
+    last = os.path.join(a.ckpt, "last.pt")
+    if a.resume and not os.path.exists(last):  # before the data: a missing checkpoint fails at once
+        raise SystemExit(f"{last}: no checkpoint to resume; not starting over (a new network: "
+                         "train without --resume)")
     rate = data_rate(a.data)
 
     train_data = load_split(a.data, "train", TRAIN_KNOBS)
@@ -224,6 +259,13 @@ def train(a, argv=()):
     knobs = sorted(train_data)
     w = np.array([a.full_fuzz_weight if k == 1.0 else 1.0 for k in knobs])
     w /= w.sum()
+    # segments at the top of the input range (the hardest-driven, where edges are dropped)
+    # drawn --loud-weight times as often as the others, at the settings from --loud-fuzz up
+    seg_p = {}
+    for k in knobs:
+        lv = train_data[k][2]
+        pk = np.where((lv >= a.loud_db) & (k >= a.loud_fuzz), a.loud_weight, 1.0)
+        seg_p[k] = pk / pk.sum()
     seg_len = train_data[knobs[0]][0].shape[1]
     chunks = a.chunks
     win = a.warmup + chunks * a.tbptt
@@ -248,9 +290,12 @@ def train(a, argv=()):
     if a.ema > 0:
         d = a.ema
         ema = torch.optim.swa_utils.AveragedModel(model, avg_fn=lambda av, p, n: d * av + (1 - d) * p)
-    last = os.path.join(a.ckpt, "last.pt")
     if os.path.exists(last):
-        ck = torch.load(last)
+        ck = load_checkpoint(last)
+        if a.resume:
+            load_checkpoint(os.path.join(a.ckpt, "best.pt"), "best checkpoint")
+        if "opt" not in ck:
+            raise SystemExit(f"{last}: no optimiser state (a best.pt?); not starting over")
         model.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
         if ema is not None:
@@ -264,7 +309,7 @@ def train(a, argv=()):
     elif a.init_weights:
         # A new network (own optimiser, schedule, history and runs) starting from another one's
         # weights: the oversampled network fine-tuned from the 44.1 kHz one.
-        init = torch.load(a.init_weights)
+        init = load_checkpoint(a.init_weights, "--init-weights checkpoint")
         model.load_state_dict(init["model"])
         with torch.no_grad():
             model.gru.bias_ih_l0[HIDDEN:2 * HIDDEN] += a.init_update_bias
@@ -276,6 +321,8 @@ def train(a, argv=()):
                          "steps": src["steps"], "train_minutes": src["train_seconds"] / 60,
                          "val_best": src["best_val"]}
         print(f"starting from {a.init_weights} ({src.get('rate', FS)} Hz, step {src['steps']})", flush=True)
+    else:
+        print(f"no checkpoint in {a.ckpt}: a new network from random weights", flush=True)
     if a.new_targets:
         state["best_val"] = None
         state["history"] = []
@@ -346,7 +393,7 @@ def train(a, argv=()):
         yb = np.empty((a.batch, win), np.float32)
         for i, ki in enumerate(ks):
             x, y, _ = train_data[knobs[ki]]
-            s = rng.integers(x.shape[0])
+            s = rng.choice(x.shape[0], p=seg_p[knobs[ki]]) if a.loud_weight != 1.0 else rng.integers(x.shape[0])
             st = rng.integers(0, seg_len - win + 1)
             xb[i] = make_input(x[s, st:st + win], knobs[ki])
             yb[i] = y[s, st:st + win]
@@ -362,12 +409,18 @@ def train(a, argv=()):
                 _, ht = model(xt[:, :a.warmup])
         prev_p = p[:, -1:].detach()
         prev_t = yb[:, a.warmup - 1:a.warmup]
+        err_sum = torch.zeros(a.batch)
+        energy_sum = torch.zeros(a.batch)
         tot = 0.0
         for c in range(chunks):
             s0 = a.warmup + c * a.tbptt
             pred, h = model(xb[:, s0:s0 + a.tbptt], h)
             tgt = yb[:, s0:s0 + a.tbptt]
-            loss = chunk_loss(pred, tgt, prev_p, prev_t, a.floor, a.batch_esr_weight, wb)
+            loss = chunk_loss(pred, tgt, prev_p, prev_t, a.floor, a.batch_esr_weight, wb, a.dc_weight)
+            if a.lf_weight > 0:
+                loss = loss + a.lf_weight * window_mean_error(err_sum, c * a.tbptt, energy_sum, pred, tgt, a.floor)
+                err_sum = err_sum + (tgt - pred).detach().sum(1)
+                energy_sum = energy_sum + (tgt ** 2).sum(1)
             if a.high_band_weight > 0:
                 loss = loss + a.high_band_weight * high_band_error(pred, tgt, rate)
             if a.tone_alias_weight > 0:
@@ -631,7 +684,100 @@ def worst_windows(preds, knobs, level_db, win=2048, fs=FS):
                                 "median": float(np.nanmedian(r)),
                                 "p99": float(np.nanpercentile(r, 99)),
                                 "max": float(r[i, j]),
-                                "max_at": f"{d['names'][sel[i]]} {j * win / fs:.2f} s"}
+                                "max_at": f"{d['names'][sel[i]]} {j * win / fs:.2f} s",
+                                "max_segment": int(sel[i]), "max_start": int(j * win)}
+    return out
+
+
+EDGE_TOLERANCE_S = 0.2e-3   # an edge of the network within this of the target's is the same edge
+EDGE_THRESHOLD = 0.25       # hysteresis, times the target's RMS (after a 20 Hz high-pass)
+
+
+def edge_times(y, fs, threshold):
+    """Sample numbers and directions (+1 rising, -1 falling) where y, high-passed at 20 Hz,
+    crosses from below -threshold to above +threshold or back: the switching of a clipped
+    waveform, each counted once however slowly or noisily it crosses."""
+    from scipy import signal
+    y = signal.sosfiltfilt(signal.butter(2, 20.0, "highpass", fs=fs, output="sos"), np.asarray(y, np.float64))
+    state = np.where(y > threshold, 1, np.where(y < -threshold, -1, 0))
+    idx = np.nonzero(state)[0]
+    if len(idx) == 0:
+        return np.zeros(0, int), np.zeros(0, int)
+    held = state[idx]
+    change = np.nonzero(held[1:] != held[:-1])[0] + 1
+    return idx[change], held[change]
+
+
+def match_edges(t_edges, p_edges, tol):
+    """(missed, spurious): target edges with no network edge of the same direction within tol
+    samples, and network edges with no target edge (one-to-one, in time order)."""
+    missed = spurious = 0
+    for direction in (1, -1):
+        t = t_edges[0][t_edges[1] == direction]
+        p = p_edges[0][p_edges[1] == direction]
+        i = j = matched = 0
+        while i < len(t) and j < len(p):
+            if abs(int(t[i]) - int(p[j])) <= tol:
+                matched += 1
+                i += 1
+                j += 1
+            elif t[i] < p[j]:
+                i += 1
+            else:
+                j += 1
+        missed += len(t) - matched
+        spurious += len(p) - matched
+    return missed, spurious
+
+
+def edge_counts(preds, knobs, level_db, fs=FS):
+    """Per setting, over the test segments at one input level: the target's edges and the
+    network's missed and spurious ones (edge_times, match_edges). A dropped pulse is two missed
+    edges; a half-swing drop-out inside a sustained state, deep enough to cross the threshold,
+    two spurious ones."""
+    from scipy import signal
+    hp = signal.butter(2, 20.0, "highpass", fs=fs, output="sos")
+    tol = int(round(EDGE_TOLERANCE_S * fs))
+    out = {}
+    for k in knobs:
+        d, p = preds[k]
+        n_t = missed = spurious = 0
+        for i in np.where(np.isclose(d["level_db"], level_db))[0]:
+            y = d["y"][i].astype(np.float64)
+            th = EDGE_THRESHOLD * np.sqrt(np.mean(signal.sosfiltfilt(hp, y) ** 2))
+            te, pe = edge_times(y, fs, th), edge_times(p[i], fs, th)
+            m, sp = match_edges(te, pe, tol)
+            n_t, missed, spurious = n_t + len(te[0]), missed + m, spurious + sp
+        out[setting_name(k)] = {"target_edges": n_t, "missed": missed, "spurious": spurious,
+                                "missed_plus_spurious": missed + spurious}
+    return out
+
+
+PLAYING_S = (0.3, 4.3)   # where a test segment's clip plays (after its lead-in, before its tail)
+WANDER_HZ = 5.0
+
+
+def low_frequency(preds, knobs, level_db, fs=FS):
+    """Per setting, over the test segments at one input level, while the clip plays: the mean of
+    the output (DC) and how far its part below 5 Hz (2nd-order Butterworth, zero phase) strays
+    from that mean, the worst segment of each, for the network and for the circuit. A
+    capacitor-coupled pedal holds next to no DC; a network that drifts while it plays does."""
+    from scipy import signal
+    lp = signal.butter(2, WANDER_HZ, fs=fs, output="sos")
+    play = slice(int(PLAYING_S[0] * fs), int(PLAYING_S[1] * fs))
+    out = {}
+    for k in knobs:
+        d, p = preds[k]
+        res = {"network": {"dc": [], "wander": []}, "target": {"dc": [], "wander": []}}
+        for i in np.where(np.isclose(d["level_db"], level_db))[0]:
+            for who, y in (("network", p[i]), ("target", d["y"][i])):
+                y = np.asarray(y, np.float64)
+                dc = float(np.mean(y[play]))
+                slow = signal.sosfiltfilt(lp, y)[play]
+                res[who]["dc"].append(dc)
+                res[who]["wander"].append(float(np.max(np.abs(slow - dc))))
+        out[setting_name(k)] = {f"{who}_{q}": (max(v, key=abs) if q == "dc" else max(v))
+                                for who, r in res.items() for q, v in r.items()}
     return out
 
 
@@ -671,12 +817,18 @@ def measure(weights, data):
     timing = timing_equivalent(preds, SHOW, TEST_LEVELS_DB[0],
                                {nm: v[top] for nm, v in by_level.items()})
     short = worst_windows(preds, knobs, TEST_LEVELS_DB[0], win=2048 * fs // FS, fs=fs)
+    edges = edge_counts(preds, knobs, TEST_LEVELS_DB[0], fs)
+    slow = low_frequency(preds, knobs, TEST_LEVELS_DB[0], fs)
+    tap = os.path.join(data, "target_aliasing.json")
+    target_aliasing = json.load(open(tap)) if os.path.exists(tap) else None
     return {"rate": fs, "esr_preemph": pre, "esr_plain": plain,
             "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain,
             "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain,
             "esr_preemph_by_band_loudest_level": bands,
             "edge_timing_loudest_level": timing,
-            "esr_preemph_46ms_windows_loudest_level": short}, preds
+            "esr_preemph_46ms_windows_loudest_level": short,
+            "edges_loudest_level": edges, "low_frequency_loudest_level": slow,
+            "target_aliasing": target_aliasing}, preds
 
 
 def media_dir(kind, fs):
@@ -684,7 +836,7 @@ def media_dir(kind, fs):
     return kind if fs == FS else f"{kind}/oversampled"
 
 
-def write_media(outdir, preds, hist, fs=FS):
+def write_media(outdir, preds, hist, fs=FS, short=None):
     """plots/ (validation against training time; waveforms and spectra) and audio/ (the same test
     clip through the circuit and the network) at low, held-out and full Fuzz."""
     import matplotlib
@@ -710,6 +862,26 @@ def write_media(outdir, preds, hist, fs=FS):
         ax.legend(fontsize=7)
         fig.tight_layout()
         fig.savefig(os.path.join(plots, "esr_vs_time.png"), dpi=80)
+        plt.close(fig)
+
+    # the worst 46 ms window of each shown setting: where the mean figures hide a fault
+    if short:
+        fig, axs = plt.subplots(len(SHOW), 1, figsize=(8, 2.6 * len(SHOW)))
+        for ax, k in zip(np.atleast_1d(axs), SHOW):
+            v = short[setting_name(k)]
+            d, p = preds[k]
+            i, s0, n = v["max_segment"], v["max_start"], 2048 * fs // FS
+            tt = (s0 + np.arange(n)) / fs * 1000
+            ax.plot(tt, d["y"][i][s0:s0 + n], lw=1, label="circuit")
+            ax.plot(tt, p[i][s0:s0 + n], "--", lw=1, label="network")
+            ax.plot(tt, p[i][s0:s0 + n] - d["y"][i][s0:s0 + n], lw=0.7, color="0.5", label="error")
+            ax.set_title(f"Fuzz {knob_key(k)}: worst window, pre-emphasised ESR {100 * v['max']:.0f} % "
+                         f"({v['max_at']})", fontsize=9)
+            ax.set_ylabel("V")
+            ax.legend(fontsize=7, loc="upper right")
+        np.atleast_1d(axs)[-1].set_xlabel("ms into the segment")
+        fig.tight_layout()
+        fig.savefig(os.path.join(plots, "worst_windows.png"), dpi=72)
         plt.close(fig)
 
     # waveforms, spectra and audio at low, middle and full Fuzz
@@ -771,7 +943,32 @@ def splice_oversampled(text, section):
     return head.rstrip("\n") + "\n\n" + OVERSAMPLED_BEGIN + "\n" + body.strip("\n") + "\n" + OVERSAMPLED_END + tail
 
 
-def report_markdown(t, hist, conv, exp, di):
+def against_standard(t, std):
+    """The oversampled network's section: its worst windows, edges and drift beside the 44.1 kHz
+    network's (std, that network's test figures), setting by setting."""
+    w, ws = t["esr_preemph_46ms_windows_loudest_level"], std.get("esr_preemph_46ms_windows_loudest_level", {})
+    e, es = t.get("edges_loudest_level", {}), std.get("edges_loudest_level", {})
+    lf, lfs = t.get("low_frequency_loudest_level", {}), std.get("low_frequency_loudest_level", {})
+    L = [f"## Against Standard at {TEST_LEVELS_DB[0]:.0f} dB input\n",
+         "High / Standard, each against its own target. Targets: 99th percentile and worst window no worse "
+         "than Standard's, missed + spurious edges at most 1.2x Standard's, |mean| at most 1e-3 and wander "
+         "at most 0.01 at Fuzz 1.\n",
+         "| Fuzz | 99th percentile window | worst window | missed + spurious edges | mean | wander |",
+         "|---|---|---|---|---|---|"]
+    for nm in w:
+        if nm not in ws:
+            continue
+        cell = [f"{100 * w[nm]['p99']:.1f} / {100 * ws[nm]['p99']:.1f} %",
+                f"{100 * w[nm]['max']:.1f} / {100 * ws[nm]['max']:.1f} %"]
+        cell.append(f"{e[nm]['missed_plus_spurious']} / {es[nm]['missed_plus_spurious']}" if nm in e and nm in es else "—")
+        cell.append(f"{lf[nm]['network_dc']:.1e} / {lfs[nm]['network_dc']:.1e}" if nm in lf and nm in lfs else "—")
+        cell.append(f"{lf[nm]['network_wander']:.4f} / {lfs[nm]['network_wander']:.4f}" if nm in lf and nm in lfs else "—")
+        L.append(f"| {nm} | " + " | ".join(cell) + " |")
+    L.append("")
+    return L
+
+
+def report_markdown(t, hist, conv, exp, di, standard=None):
     """REPORT.md's text from the test figures t (measure()), the validation history, the
     simulation's convergence check and the export check. For the oversampled network: its
     section, one heading level down."""
@@ -849,6 +1046,48 @@ def report_markdown(t, hist, conv, exp, di):
         L.append(f"| {nm} | {v['windows']} | {100*v['median']:.1f} % | {100*v['p99']:.1f} % | "
                  f"{100*v['max']:.1f} % | {v['max_at']} |")
     L.append("")
+    L.append(f"![worst windows]({plots}/worst_windows.png)\n")
+    edges, slow = t.get("edges_loudest_level"), t.get("low_frequency_loudest_level")
+    if edges:
+        L.append(f"## Edges at {TEST_LEVELS_DB[0]:.0f} dB input\n")
+        L.append("Each switching of the output counted once: after a 20 Hz high-pass, a crossing from below "
+                 f"-{EDGE_THRESHOLD:g} to above +{EDGE_THRESHOLD:g} times the target's RMS or back (the same "
+                 "threshold for both signals). A target edge with no network edge of the same direction within "
+                 f"{1000 * EDGE_TOLERANCE_S:g} ms is missed; a network edge with none in the target is spurious. "
+                 "A dropped short pulse is two missed edges, a drop-out inside a sustained state two spurious "
+                 "ones. Summed over the five test clips.\n")
+        L.append("| Fuzz | target edges | missed | spurious | missed + spurious |")
+        L.append("|---|---|---|---|---|")
+        for nm, v in edges.items():
+            L.append(f"| {nm} | {v['target_edges']} | {v['missed']} | {v['spurious']} | {v['missed_plus_spurious']} |")
+        L.append("")
+    if slow:
+        L.append(f"## DC and slow wander while playing, {TEST_LEVELS_DB[0]:.0f} dB input\n")
+        L.append(f"Over {PLAYING_S[0]:g}-{PLAYING_S[1]:g} s of each test segment (while the clip plays): the output's "
+                 f"mean, and the largest distance of its part below {WANDER_HZ:g} Hz (2nd-order Butterworth, zero "
+                 "phase) from that mean; the worst of the five clips, network against circuit. Target for both "
+                 "networks at Fuzz 1: |mean| at most 1e-3, wander at most 0.01.\n")
+        L.append("| Fuzz | mean: network | mean: circuit | wander: network | wander: circuit |")
+        L.append("|---|---|---|---|---|")
+        for nm, v in slow.items():
+            L.append(f"| {nm} | {v['network_dc']:.1e} | {v['target_dc']:.1e} | {v['network_wander']:.4f} | "
+                     f"{v['target_wander']:.4f} |")
+        L.append("")
+    ta = t.get("target_aliasing")
+    if ta:
+        L.append("## The targets' own aliasing\n")
+        L.append("The tone train of `bench/aliasing_check.py` (E2-E6 at -6 dB) through the simulated circuit, "
+                 "recorded as the training targets are (`target_aliasing.py`), brought to 44.1 kHz as "
+                 "`aliasing.py` brings the network's output, scored the same way: what a network trained "
+                 "on these targets could learn to fold.\n")
+        L.append("| rate | Fuzz | median | worst | per tone (E2 .. E6) |")
+        L.append("|---|---|---|---|---|")
+        for r in ta:
+            L.append(f"| {r['rate']} Hz | {r['fuzz']:g} | {r['median_db']:.1f} dB | {r['worst_db']:.1f} dB | "
+                     + " / ".join(f"{v:.0f}" for v in r["tones_db"].values()) + " |")
+        L.append("")
+    if fs != FS and standard:
+        L += against_standard(t, standard)
     if hist:
         L.append("## Validation ESR against training time\n")
         L.append(f"![ESR against training time]({plots}/esr_vs_time.png)\n")
@@ -957,7 +1196,7 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
     exp = json.load(open(export_check)) if os.path.exists(export_check) else {}
     fs = t["rate"]
     runs = [dict(r) for r in exp.pop("runs", None) or (legacy_runs() if fs == FS else [])]
-    if runs:
+    if runs and "test_mean" not in runs[-1]:  # a new run's; shipped runs keep theirs
         runs[-1]["test_mean"] = t["esr_preemph_mean"]
     metrics = {"test": t,
                "train_minutes": exp.get("train_minutes"),
@@ -971,7 +1210,7 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
     mp, rp = os.path.join(outdir, "metrics.json"), os.path.join(outdir, "REPORT.md")
     old = json.load(open(mp)) if os.path.exists(mp) else {}
     old_text = open(rp).read() if os.path.exists(rp) else ""
-    text = report_markdown(t, hist, conv, exp, di)
+    text = report_markdown(t, hist, conv, exp, di, None if fs == FS else old.get("test"))
     if fs == FS:
         if "oversampled" in old:
             metrics["oversampled"] = old["oversampled"]
@@ -983,10 +1222,24 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
         text = splice_oversampled(old_text, text)
     json.dump(stored, open(mp, "w"), indent=1)
     if media:
-        write_media(outdir, preds, hist, fs)
+        write_media(outdir, preds, hist, fs, t["esr_preemph_46ms_windows_loudest_level"])
     open(rp, "w").write(text)
     print(f"mean pre-emph ESR {t['esr_preemph_mean']:.4f}")
     return metrics
+
+
+def report_shipped(data, di):
+    """The shipped weights, unchanged, measured on the present data: the committed REPORT.md,
+    metrics.json, plots/ and audio/ of the network at the data's rate are written anew, with the
+    export check and run records it was shipped with (and the other network's section kept)."""
+    rate = data_rate(data)
+    committed = json.load(open(os.path.join(HERE, "metrics.json")))
+    shipped = committed if rate == FS else committed["oversampled"]
+    exp = dict(shipped["export_check"], runs=shipped["runs"])
+    os.makedirs(WORK, exist_ok=True)
+    check_path = os.path.join(WORK, f"export_check_shipped_{rate}.json")
+    json.dump(exp, open(check_path, "w"), indent=1)
+    return report(weights_path(rate), data, di, shipped_ckpt(rate), HERE, check_path, media=True)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -20,7 +20,12 @@ def main():
     ap.add_argument("--outdir", default=os.path.join(pipeline.WORK, "report"))
     ap.add_argument("--export-check", default=os.path.join(pipeline.WORK, "export_check.json"))
     ap.add_argument("--media", action="store_true", help="also write plots/ and audio/")
+    ap.add_argument("--shipped", action="store_true",
+                    help="the shipped weights on --data, into the committed report (pipeline.report_shipped)")
     a = ap.parse_args()
+    if a.shipped:
+        pipeline.report_shipped(a.data, a.di)
+        return
     pipeline.report(a.weights, a.data, a.di, a.ckpt, a.outdir, a.export_check, a.media)
 
 

@@ -56,17 +56,17 @@ def segment(x, level_db, rate=FS):
 
 
 def _job(args):
-    key, knob, xs, ovs, rate = args
-    ys = [circuit.simulate(x, knob, oversample=ovs, rate=rate) for x in xs]
+    key, knob, xs, ovs, rate, clean = args
+    ys = [circuit.simulate(x, knob, oversample=ovs, rate=rate, clean_band=clean) for x in xs]
     return key, ys
 
 
 def _conv_job(args):
-    name, knob, x, ovs, rate = args
+    name, knob, x, ovs, rate, clean = args
     t0 = time.time()
-    y1 = circuit.simulate(x, knob, oversample=ovs, rate=rate)
+    y1 = circuit.simulate(x, knob, oversample=ovs, rate=rate, clean_band=clean)
     t1 = time.time()
-    y8 = circuit.simulate(x, knob, oversample=8 * ovs, rate=rate)
+    y8 = circuit.simulate(x, knob, oversample=8 * ovs, rate=rate, clean_band=clean)
     t8 = time.time()
     return {"segment": name, "knob": knob, "rate": rate, "oversample": ovs, "oversample_fine": 8 * ovs,
             "esr_preemph_1x_vs_8x": circuit.esr(y8, y1, pre=True),
@@ -117,6 +117,11 @@ def main():
     ap.add_argument("--oversample", type=int, default=None,
                     help="maximum time step = 1/(rate*oversample) s (default: 1/88200 s; "
                          "1/44100 s failed the 8x check at full Fuzz)")
+    ap.add_argument("--clean-band", action="store_true",
+                    help="44.1 kHz: the anti-alias filter 90 dB down from 22.05 kHz (circuit.BAND_STOP_DB), "
+                         "nothing folded into the band, for a network trained on it")
+    ap.add_argument("--no-convergence", action="store_true",
+                    help="skip the time-step check (a second run of the same data set already did it)")
     ap.add_argument("--clips", type=int, default=0,
                     help="simulate only the first N clips of each split, and only their first "
                          "--clip-seconds (a smoke test or a timing; 0: all)")
@@ -163,12 +168,14 @@ def main():
     for key, (k, split, items) in plans.items():
         for i in range(0, len(todo[key]), 4):
             part = todo[key][i:i + 4]
-            jobs.append(((key, i), k, [segment(load[nm], lv, rate) for nm, lv in part], a.oversample, rate))
+            jobs.append(((key, i), k, [segment(load[nm], lv, rate) for nm, lv in part], a.oversample, rate,
+                         a.clean_band))
     print(f"{len(jobs)} jobs; {len(old)} segments reused", flush=True)
     # convergence check: the loudest test segment at Fuzz 0, the held-out setting and Fuzz 1
     tname = by["test"][0]
     conv_seg = segment(load[tname], 0.0, rate)[: int((PRE + 2.0) * rate)]
-    conv_jobs = [(tname + "@0dB", k, conv_seg, a.oversample, rate) for k in (0.0, HELD_OUT_KNOBS[0], 1.0)]
+    conv_jobs = [] if a.no_convergence else [(tname + "@0dB", k, conv_seg, a.oversample, rate, a.clean_band)
+                                             for k in (0.0, HELD_OUT_KNOBS[0], 1.0)]
 
     t0 = time.time()
     results = {}
@@ -188,9 +195,12 @@ def main():
         np.savez(os.path.join(a.out, key + ".npz"), x=np.stack(xs), y=np.stack(ys),
                  level_db=np.array([lv for _, lv in items], np.float32),
                  names=np.array([nm for nm, _ in items]), knob=np.float32(k),
-                 oversample=np.int32(a.oversample), rate=np.int32(rate))
+                 oversample=np.int32(a.oversample), rate=np.int32(rate), clean_band=np.bool_(a.clean_band))
     bp = circuit.bias_point(0.5)
-    info = {"convergence": conv, "bias_point": bp, "rate": rate, "oversample": a.oversample, "splits": splits,
+    cp = os.path.join(a.out, "convergence.json")
+    if not conv and os.path.exists(cp):  # keep the check an earlier run of this data set made
+        conv = json.load(open(cp)).get("convergence", [])
+    info = {"convergence": conv, "clean_band": a.clean_band, "bias_point": bp, "rate": rate, "oversample": a.oversample, "splits": splits,
             "sim_wall_seconds": time.time() - t0}
     json.dump(info, open(os.path.join(a.out, "convergence.json"), "w"), indent=1)
     for c in conv:

@@ -130,22 +130,48 @@ class Circuit(unittest.TestCase):
         self.assertTrue(gains[0] > 1.0 and gains[0] < gains[1] < gains[2], gains)
 
     def test_anti_alias_keeps_the_band_and_removes_what_would_fold(self):
-        fs = circuit.FS * circuit.GRID
-        t = np.arange(fs // 2) / fs
-        tail = slice(fs // 4, None)  # past the filter's start-up
-        for freq, lo_db, hi_db in [(1000, -0.1, 0.1), (15000, -0.15, 0.15), (30000, -200, -50),
-                                   (60000, -200, -50)]:
-            y = circuit.anti_alias(np.sin(2 * np.pi * freq * t))
-            gain_db = 20 * np.log10(np.sqrt(2 * np.mean(y[tail] ** 2)))
-            self.assertTrue(lo_db <= gain_db <= hi_db, (freq, gain_db))
+        from scipy import signal
+        f = np.concatenate([np.linspace(10, 19000, 200), np.linspace(circuit.HOST_BAND_HZ, circuit.FINE_RATE / 2, 4000)])
+        for clean, stop_from, stop_db, fs in ((False, 30000, -50, circuit.LEGACY_RATE),
+                                              (True, circuit.HOST_BAND_HZ, -circuit.BAND_STOP_DB, circuit.FINE_RATE)):
+            _, h = signal.sosfreqz(circuit.anti_alias_sos(circuit.FS, clean), f[f <= fs / 2], fs=fs)
+            db = 20 * np.log10(np.abs(h) + 1e-30)
+            self.assertLess(np.max(np.abs(db[:200])), 0.11, clean)                       # flat to 19 kHz
+            self.assertLess(np.max(db[200:][f[200:len(db)] >= stop_from]), stop_db + 0.01, clean)  # what would fold
+
+    def test_cell_means_are_exact_for_a_piecewise_linear_waveform(self):
+        # uneven solver points; a ramp's mean over a cell is its value at the cell's centre
+        ts = np.array([0.0, 0.3, 0.35, 1.7, 2.0, 3.0])
+        ys = 2.0 * ts + 1.0
+        m = circuit.cell_means(ts, ys, 3, 1.0)
+        np.testing.assert_allclose(m[1:], 2.0 * np.arange(1, 3) + 1.0, rtol=0, atol=1e-12)
+        self.assertAlmostEqual(m[0], 1.5)   # the first cell lies half before the run: its mean inside
+        # a kink inside a cell: the exact area of both pieces
+        m = circuit.cell_means(np.array([0.0, 1.0, 1.25, 3.0]), np.array([0.0, 0.0, 1.0, 1.0]), 3, 1.0)
+        self.assertAlmostEqual(m[1], (0.25 * 0.5 + 0.25 * 1.0) / 1.0)
+
+    def test_targets_fold_nothing_into_the_band(self):
+        # E6 at -6 dB, Fuzz 1, a shortened tone train: the target's energy between the tone's
+        # harmonics (what it would teach a network to fold) stays 80 dB down at 88.2 kHz and
+        # with the clean band at 44.1 kHz
+        import target_aliasing
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "bench"))
+        import aliasing_check as ac
+        for rate in (circuit.FS, 88200):
+            x, starts = ac.tone_train(rate, -6.0, {"E6": 1319})
+            x = x[int(0.7 * rate):]   # 0.3 s to settle is enough for this test
+            starts = {n: s - int(0.7 * rate) for n, s in starts.items()}
+            y = circuit.simulate(x, 1.0, oversample=simulate.default_oversample(rate), rate=rate,
+                                 clean_band=rate == circuit.FS)
+            self.assertLess(target_aliasing.score(y, rate, starts)["E6"], -80.0, rate)
 
     def test_oversampled_target_keeps_the_band_and_nothing_folds_into_it(self):
         from scipy import signal
         for rate in (88200, 176400):
             sos = circuit.anti_alias_sos(rate)
             f = np.concatenate([np.linspace(10, circuit.OVERSAMPLED_PASS_HZ, 200),
-                                np.linspace(rate - circuit.HOST_BAND_HZ, rate * circuit.GRID / 2, 2000)])
-            _, h = signal.sosfreqz(sos, f, fs=rate * circuit.GRID)
+                                np.linspace(rate - circuit.HOST_BAND_HZ, circuit.FINE_RATE / 2, 2000)])
+            _, h = signal.sosfreqz(sos, f, fs=circuit.FINE_RATE)
             db = 20 * np.log10(np.abs(h))
             self.assertLess(np.max(np.abs(db[:200])), 0.11, rate)          # flat in the band
             self.assertLess(np.max(db[200:]), -circuit.OVERSAMPLED_STOP_DB + 0.01, rate)  # images
@@ -241,6 +267,31 @@ class ShortWindows(unittest.TestCase):
         self.assertLess(r["median"], 0.02)
 
 
+class EdgesAndDrift(unittest.TestCase):
+    def test_dropped_pulse_and_drop_out_are_counted(self):
+        from pipeline import edge_counts, low_frequency
+        fs = circuit.FS
+        n = int(4.9 * fs)
+        t = np.arange(n) / fs
+        y = 0.5 * np.sign(np.sin(2 * np.pi * 100 * t))           # 100 Hz square: 2 edges a period
+        p = y.copy()
+        k0 = int(1.0025 * fs)                                   # inside a high half-period
+        p[k0:k0 + 20] = -0.5                                    # a drop-out: two spurious edges
+        pulse = np.zeros(n)
+        pulse[int(2.0075 * fs):int(2.0075 * fs) + 5] = 1.0      # a 0.1 ms pulse only the target has
+        y = y + pulse
+        d = {"y": y[None], "level_db": np.array([0.0]), "names": np.array(["a"])}
+        e = edge_counts({1.0: (d, p[None])}, [1.0], 0.0)["1.00"]
+        self.assertEqual((e["missed"], e["spurious"]), (2, 2))
+        self.assertAlmostEqual(e["target_edges"], 2 * 490 + 2, delta=2)
+        # the same output offset and swaying slowly: DC and wander against the clean target
+        q = y + 0.004 + 0.02 * np.sin(2 * np.pi * 1.0 * t)
+        lf = low_frequency({1.0: (d, q[None])}, [1.0], 0.0)["1.00"]
+        self.assertAlmostEqual(lf["network_dc"] - lf["target_dc"], 0.004, delta=1e-3)
+        self.assertAlmostEqual(lf["network_wander"], 0.02, delta=0.003)
+        self.assertLess(lf["target_wander"], 0.003)
+
+
 class Schedule(unittest.TestCase):
     def test_decay_counts_steps_from_its_start(self):
         from pipeline import learning_rate
@@ -287,8 +338,9 @@ class Runs(unittest.TestCase):
     def test_runs_are_recorded_and_reproducible(self):
         first = os.path.join(self.dir.name, "a")
         ck = self.run_steps(first, "--seed", "3")
-        ck = self.run_steps(first, "--lr", "1e-3")
+        ck = self.run_steps(first, "--lr", "1e-3", "--lf-weight", "10", "--dc-weight", "5", "--loud-weight", "3")
         runs = ck["state"]["runs"]
+        self.assertEqual(runs[1]["options"]["lf_weight"], 10.0)
         self.assertEqual([r["run"] for r in runs], [1, 2])
         self.assertEqual([r["steps"] for r in runs], [4, 4])
         self.assertEqual([r["start_steps"] for r in runs], [0, 4])
@@ -331,6 +383,31 @@ class Runs(unittest.TestCase):
         moved = shifted["model"]["gru.bias_ih_l0"] - best["gru.bias_ih_l0"]
         torch.testing.assert_close(moved, torch.tensor([0.0] * 32 + [1.5] * 32 + [0.0] * 32))
         torch.testing.assert_close(shifted["model"]["gru.weight_hh_l0"], best["gru.weight_hh_l0"], rtol=0, atol=0)
+
+    def test_a_missing_or_damaged_checkpoint_stops_the_run(self):
+        first = os.path.join(self.dir.name, "a")
+        with self.assertRaises(SystemExit) as e:      # nothing to resume: no new network instead
+            self.run_steps(first, "--resume")
+        self.assertIn("not starting over", str(e.exception))
+        self.assertFalse(os.path.exists(os.path.join(first, "last.pt")))
+        self.run_steps(first)
+        good = open(os.path.join(first, "last.pt"), "rb").read()
+        for damage in (good[: len(good) // 2], b"not a checkpoint"):
+            with open(os.path.join(first, "last.pt"), "wb") as f:
+                f.write(damage)
+            for extra in ((), ("--resume",)):
+                with self.assertRaises(SystemExit) as e:
+                    self.run_steps(first, *extra)
+                self.assertIn("cannot be read", str(e.exception))
+        with open(os.path.join(first, "last.pt"), "wb") as f:
+            f.write(good)
+        with open(os.path.join(first, "best.pt"), "wb") as f:
+            f.write(b"")
+        with self.assertRaises(SystemExit) as e:      # resuming checks the best checkpoint too
+            self.run_steps(first, "--resume")
+        self.assertIn("best checkpoint", str(e.exception))
+        with self.assertRaises(SystemExit):           # a missing starting point for a new network
+            self.run_steps(os.path.join(self.dir.name, "n"), "--init-weights", os.path.join(first, "nope.pt"))
 
     def test_reports_of_both_networks_keep_each_other(self):
         from pipeline import OVERSAMPLED_BEGIN, OVERSAMPLED_END, splice_oversampled

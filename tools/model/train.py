@@ -87,6 +87,19 @@ def arguments():
                          "of the state per step, so weights from a lower rate start nearer their "
                          "old behaviour (1.75 took a 44.1 kHz network's validation ESR at 88.2 kHz "
                          "from 83 %% to 33 %% before any step)")
+    ap.add_argument("--dc-weight", type=float, default=1.0,
+                    help="weight of each chunk's squared mean error against its mean target energy")
+    ap.add_argument("--lf-weight", type=float, default=0.0,
+                    help="weight of the squared mean error over the whole window so far "
+                         "(pipeline.window_mean_error): the slow drift a chunk alone does not see")
+    ap.add_argument("--loud-weight", type=float, default=1.0,
+                    help="draw training segments at --loud-db and above this many times as often, "
+                         "at the settings from --loud-fuzz up")
+    ap.add_argument("--loud-db", type=float, default=-6.0)
+    ap.add_argument("--loud-fuzz", type=float, default=0.8)
+    ap.add_argument("--resume", action="store_true",
+                    help="continue the checkpoint in --ckpt and stop with a message if it is "
+                         "missing or damaged (never start a new network instead)")
     ap.add_argument("--reseed", action="store_true",
                     help="draw windows from --seed instead of the checkpoint's random state")
     return ap
