@@ -9,7 +9,7 @@ packages=(
     libjack-jackd2-dev dpkg-dev lintian
     lilv-utils liblilv-dev lv2-dev xvfb xauth x11-utils
     clang libclang-rt-14-dev
-    python3 binutils
+    python3 binutils ccache
 )
 
 missing=()

@@ -20,6 +20,12 @@ fuzz_seconds=${MORRASK_FUZZ_SECONDS:-60}
 
 bash tools/install-deps.sh
 
+# Every build goes through ccache (installed with the packages): a run after an earlier one on the
+# same machine recompiles nothing it has compiled before.
+launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# The tests wait on time-outs, windows and child processes as much as on the processor.
+jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
+
 # The editor tests open real windows: give them a virtual display when there is none.
 with_display() {
     if [ -z "${DISPLAY:-}" ]; then
@@ -29,46 +35,46 @@ with_display() {
     fi
 }
 
-echo "== release build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+echo "== release build and tests (at ${SECONDS} s)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
 cmake --build build
-with_display ctest --test-dir build --output-on-failure --timeout 600
+with_display ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 
-echo "== Debian package"
+echo "== Debian package (at ${SECONDS} s)"
 bash tests/check_package.sh build assets/demo/riff.wav
 
-echo "== portable tarball"
+echo "== portable tarball (at ${SECONDS} s)"
 bash tests/check_tarball.sh build assets/demo/riff.wav
 
 [ $quick -eq 1 ] && exit 0
 
-echo "== Windows cross build"
+echo "== Windows cross build (at ${SECONDS} s)"
 bash tools/build-windows.sh
-echo "== Windows under Wine"
+echo "== Windows under Wine (at ${SECONDS} s)"
 with_display bash tests/check_windows.sh build-windows build assets/demo/riff.wav
 
 [ $windows_only -eq 1 ] && exit 0
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 # Sanitizer builds are optimised lightly, without debug info: they compile JUCE once more each.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
-CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" \
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "${launcher[@]}" \
     -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON \
     -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
 cmake --build build-asan --target morrask_tests morrask_editor_tests morrask_state_fuzzer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -L "unit|editor"
+with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$jobs" -L "unit|editor"
 
-echo "== state fuzzer, ${fuzz_seconds} s"
+echo "== state fuzzer, ${fuzz_seconds} s (at ${SECONDS} s)"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 ./build-asan/tests/morrask_state_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 "$corpus" tests/fuzz/corpus 2>&1 | tail -n 15
 
-echo "== ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" -DMORRASK_SANITIZE=thread \
+echo "== ThreadSanitizer (at ${SECONDS} s)"
+cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "${launcher[@]}" -DMORRASK_SANITIZE=thread \
     -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan --target morrask_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
-with_display ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "Stress|Processor|State"
+with_display ctest --test-dir build-tsan --output-on-failure --timeout 900 -j "$jobs" -R "Stress|Processor|State"
