@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# ccache hashes paths inside the checkout relative to it, so another clone hits the same cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 build=${MORRASK_WINDOWS_BUILD:-build-windows}
 deps=${MORRASK_MINGW_DEPS:-$HOME/.cache/morrask-mingw}
 jobs=${MORRASK_JOBS:-$(nproc)}

@@ -22,7 +22,9 @@ bash tools/install-deps.sh
 
 # Every build goes through ccache (installed with the packages): a run after an earlier one on the
 # same machine recompiles nothing it has compiled before.
+# Paths inside the checkout are hashed relative to it, so a fresh clone elsewhere hits the same cache.
 launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR="$PWD"
 # The tests wait on time-outs, windows and child processes as much as on the processor.
 jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
 
