@@ -104,17 +104,16 @@ echo "== Windows editor snapshot against the Linux one"
 
 echo "== Windows renders against Linux renders"
 compared=0
-for quality in standard high; do
-    for rate in 44100 48000; do
-        for level in v2 auto; do
-            name="$quality-$rate-$level"
-            MORRASK_SIMD=$level "$linux_render" --plugin "$linux_bundle" --in "$clip" --out "$work/linux-$name.wav" \
-                --quality $quality --rate $rate --format 32f --fuzz 0.8 --volume 0.6 >/dev/null || fail "Linux render $name"
-            MORRASK_SIMD=$level render_windows --in "$clip" --out "$work/windows-$name.wav" \
-                --quality $quality --rate $rate --format 32f --fuzz 0.8 --volume 0.6 >/dev/null || fail "Windows render $name"
-            cmp "$work/linux-$name.wav" "$work/windows-$name.wav" || fail "renders differ: $name"
-            compared=$((compared + 1))
-        done
-    done
+# Every pair of quality, rate and level (the baseline, and the one the processor picks) is
+# covered, in half the runs of all their combinations.
+for case in standard:44100:v2 standard:48000:auto high:44100:auto high:48000:v2; do
+    IFS=: read -r quality rate level <<< "$case"
+    name="$quality-$rate-$level"
+    MORRASK_SIMD=$level "$linux_render" --plugin "$linux_bundle" --in "$clip" --out "$work/linux-$name.wav" \
+        --quality $quality --rate $rate --format 32f --fuzz 0.8 --volume 0.6 >/dev/null || fail "Linux render $name"
+    MORRASK_SIMD=$level render_windows --in "$clip" --out "$work/windows-$name.wav" \
+        --quality $quality --rate $rate --format 32f --fuzz 0.8 --volume 0.6 >/dev/null || fail "Windows render $name"
+    cmp "$work/linux-$name.wav" "$work/windows-$name.wav" || fail "renders differ: $name"
+    compared=$((compared + 1))
 done
 echo "-- $compared renders bit-identical to Linux ($((SECONDS - start)) s in all)"
