@@ -2,9 +2,10 @@
 import numpy as np
 
 
-# Optimiser steps per minute of training in the last shipped run (run 9: 20944 steps in 107.0
-# minutes). The shipped runs' learning rates decayed over minutes; at this rate a schedule given
-# in minutes becomes the same shape in steps.
+# Optimiser steps per minute of training in run 9, the last of the 44.1 kHz network's shipped
+# runs (its steps over its training minutes in metrics.json, rounded; test_figures.py checks it).
+# The shipped runs' learning rates decayed over minutes; at this rate a schedule given in minutes
+# becomes the same shape in steps. Fixed: a new run's record must not change it.
 STEPS_PER_MINUTE = 196
 
 
