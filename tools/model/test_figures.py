@@ -1,13 +1,17 @@
-"""The figures the READMEs quote from metrics.json, checked against it: each quoted phrase, with
-its figures formatted from metrics.json as the text rounds them, must appear in its file. When
-ship.py writes a new metrics.json, this fails until the prose says the new figures. Figures of
-earlier data sets and runs that metrics.json no longer holds are not listed. Also the schedule's
-steps-per-minute constant against the run it was taken from."""
+"""The figures the READMEs quote from metrics.json and from bench/aliasing_check.py, checked
+against them: each quoted phrase, with its figures formatted as the text rounds them, must appear
+in its file. When ship.py writes a new metrics.json, or the plug-in's sound changes, this fails
+until the prose says the new figures. Figures of earlier data sets and runs that metrics.json no
+longer holds are not listed. The aliasing check needs the built renderer (MORRASK_RENDER; CTest
+sets it) and is skipped without it. Also the schedule's steps-per-minute constant against the run
+it was taken from."""
 import json
 import math
 import os
 import re
+import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -95,17 +99,62 @@ def figures(m):
     ]
 
 
+def aliasing_figures(a):
+    """(file, phrase) for the aliasing figures of bench/aliasing_check.py's --json output a."""
+    high, std = a["high"], a["standard"]
+    rates = ("44100", "48000", "96000")
+
+    def mw(r):
+        return f"{r['median']:.1f} / {r['worst']:.1f}"
+
+    def db(v):
+        return f"{abs(v):.0f}"
+
+    low = sorted(db(high[r]["1"]["median"]) for r in rates[:2])
+    std_medians = sorted(db(std[r]["1"]["median"]) for r in rates)
+    return [
+        ("README.md", f"the folded energy is {low[0]}–{low[-1]} dB below the tone's at 44.1 and 48 kHz, "
+                      f"{db(high['96000']['1']['median'])} dB at 96 kHz (median; worst "
+                      f"−{db(max(high[r]['1']['worst'] for r in rates))} dB), against "
+                      f"{std_medians[0]}–{std_medians[-1]} dB (worst −{db(max(std[r]['1']['worst'] for r in rates))} "
+                      "dB) in Standard"),
+        ("tools/model/README.md", f"aliasing {mw(high['44100']['1'])} dB (median / worst, E2-E6 at Fuzz 1, "
+                                  "44.1 kHz host"),
+        ("tools/model/README.md", f"High's aliasing at Fuzz 1 has a median / worst of {mw(high['44100']['1'])} dB "
+                                  f"at 44.1 kHz, {mw(high['48000']['1'])} at 48 kHz and {mw(high['96000']['1'])} "
+                                  f"at 96 kHz. At Fuzz 0.5: " + ", ".join(mw(high[r]["0.5"]) for r in rates)),
+        ("tools/model/README.md", f"Standard measures {mw(std['44100']['1'])} at 44.1 kHz"),
+    ]
+
+
 class QuotedFigures(unittest.TestCase):
+    texts = {}
+
+    def assertQuoted(self, path, phrase):
+        if path not in self.texts:
+            with open(os.path.join(ROOT, path)) as f:
+                self.texts[path] = re.sub(r"\s+", " ", f.read())  # the prose wraps anywhere
+        with self.subTest(path=path, phrase=phrase):
+            self.assertIn(phrase, self.texts[path])
+
     def test_the_readmes_quote_metrics_json(self):
         with open(os.path.join(HERE, "metrics.json")) as f:
             m = json.load(f)
-        texts = {}
         for path, phrase in figures(m):
-            if path not in texts:
-                with open(os.path.join(ROOT, path)) as f:
-                    texts[path] = re.sub(r"\s+", " ", f.read())  # the prose wraps anywhere
-            with self.subTest(path=path, phrase=phrase):
-                self.assertIn(phrase, texts[path])
+            self.assertQuoted(path, phrase)
+
+    @unittest.skipUnless(os.environ.get("MORRASK_RENDER"), "MORRASK_RENDER: the built morrask-render")
+    def test_the_readmes_quote_the_aliasing_bench(self):
+        # The shipped weights through the built plug-in: a few seconds of renders.
+        with tempfile.TemporaryDirectory() as work:
+            out = os.path.join(work, "aliasing.json")
+            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "aliasing_check.py"),
+                            "--render", os.environ["MORRASK_RENDER"], "--json", out],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(out) as f:
+                a = json.load(f)
+        for path, phrase in aliasing_figures(a):
+            self.assertQuoted(path, phrase)
 
     def test_the_schedule_rate_is_the_recorded_runs(self):
         from schedule import STEPS_PER_MINUTE
