@@ -19,16 +19,14 @@ import sys
 import tempfile
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
-import re  # noqa: E402
-
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
-from scipy import signal  # noqa: E402
 from scipy.io import wavfile  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
+from measures import dc_blocked  # noqa: E402
 from pipeline import FS, data_rate, make_input, model_from_file, weights_path  # noqa: E402
 from settings import HELD_OUT_KNOBS, knob_key  # noqa: E402
 
@@ -40,12 +38,6 @@ BOUND = 2e-3        # largest allowed |plug-in - torch| (1 V full scale)
 ENERGY_BOUND = 1e-8  # largest allowed energy of the difference against the signal's
 POST_DB = -6.0
 SETTLE_S = 10.0  # silence before the clip, for the network to reach its resting state
-
-
-def dc_blocker_corner_hz():
-    """The plug-in's DC blocker corner, from its source, so the two cannot disagree."""
-    text = open(os.path.join(ROOT, "engine", "DcBlocker.h")).read()
-    return float(re.search(r"cornerHz\s*=\s*([0-9.]+)", text).group(1))
 
 
 def main():
@@ -74,7 +66,7 @@ def main():
         rest, h = model(silence)
         yt, _ = model(torch.from_numpy(make_input(x, k))[None], h)
     yt = yt[0].numpy().astype(np.float64) - float(rest[0, -1])
-    yt = signal.sosfilt(signal.butter(2, dc_blocker_corner_hz(), "highpass", fs=rate, output="sos"), yt)
+    yt = dc_blocked(yt, rate)
 
     with tempfile.TemporaryDirectory() as td:
         src, dst = os.path.join(td, "in.wav"), os.path.join(td, "out.wav")

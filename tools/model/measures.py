@@ -1,9 +1,11 @@
 """The test measures on predictions against targets, in numpy: ESR overall, by band and in short
 windows, edge timing and counts, DC and slow wander. No torch, so the tests run without it."""
+import os
+
 import numpy as np
 
 import circuit
-from paths import FS
+from paths import FS, ROOT
 from settings import HELD_OUT_KNOBS, knob_key
 
 
@@ -181,20 +183,36 @@ PLAYING_S = (0.3, 4.3)   # where a test segment's clip plays (after its lead-in,
 WANDER_HZ = 5.0
 
 
+def dc_blocker_corner_hz():
+    """The corner of the plug-in's DC blocker, read from its source so the two cannot disagree."""
+    import re
+    with open(os.path.join(ROOT, "engine", "DcBlocker.h")) as f:
+        return float(re.search(r"cornerHz\s*=\s*([0-9.]+)", f.read()).group(1))
+
+
+def dc_blocked(y, fs):
+    """What the plug-in plays of a network output: its DC blocker, a 2nd-order Butterworth
+    high-pass, run forward at the rate the network steps."""
+    from scipy import signal
+    return signal.sosfilt(signal.butter(2, dc_blocker_corner_hz(), "highpass", fs=fs, output="sos"),
+                          np.asarray(y, np.float64), axis=-1)
+
+
 def low_frequency(preds, knobs, level_db, fs=FS):
     """Per setting, over the test segments at one input level, while the clip plays: the mean of
     the output (DC) and how far its part below 5 Hz (2nd-order Butterworth, zero phase) strays
-    from that mean, the worst segment of each, for the network and for the circuit. A
-    capacitor-coupled pedal holds next to no DC; a network that drifts while it plays does."""
+    from that mean, the worst segment of each, for the network, for the plug-in (the network
+    through its DC blocker) and for the circuit. A capacitor-coupled pedal holds next to no DC; a
+    network that drifts while it plays does."""
     from scipy import signal
     lp = signal.butter(2, WANDER_HZ, fs=fs, output="sos")
     play = slice(int(PLAYING_S[0] * fs), int(PLAYING_S[1] * fs))
     out = {}
     for k in knobs:
         d, p = preds[k]
-        res = {"network": {"dc": [], "wander": []}, "target": {"dc": [], "wander": []}}
+        res = {who: {"dc": [], "wander": []} for who in ("network", "plugin", "target")}
         for i in np.where(np.isclose(d["level_db"], level_db))[0]:
-            for who, y in (("network", p[i]), ("target", d["y"][i])):
+            for who, y in (("network", p[i]), ("plugin", dc_blocked(p[i], fs)), ("target", d["y"][i])):
                 y = np.asarray(y, np.float64)
                 dc = float(np.mean(y[play]))
                 slow = signal.sosfiltfilt(lp, y)[play]

@@ -5,7 +5,7 @@ import os
 from collections import Counter
 
 import circuit
-from measures import BANDS_HZ, EDGE_THRESHOLD, EDGE_TOLERANCE_S, PLAYING_S, SHOW, WANDER_HZ
+from measures import BANDS_HZ, EDGE_THRESHOLD, EDGE_TOLERANCE_S, PLAYING_S, SHOW, WANDER_HZ, dc_blocker_corner_hz
 from paths import FS, HERE, weights_path
 from settings import TEST_LEVELS_DB, TRAIN_LEVEL_RANGES_DB, VAL_LEVELS_DB, knob_key
 
@@ -41,7 +41,7 @@ def against_standard(t, std):
     L = [f"## Against Standard at {TEST_LEVELS_DB[0]:.0f} dB input\n",
          "High / Standard, each against its own target. Targets: 99th percentile and worst window no worse "
          "than Standard's, missed + spurious edges at most 1.2x Standard's, |mean| at most 1e-3 and wander "
-         "at most 0.01 at Fuzz 1.\n",
+         "at most 0.01 at Fuzz 1 (mean and wander as the plug-in plays it, through its DC blocker).\n",
          "| Fuzz | 99th percentile window | worst window | missed + spurious edges | mean | wander |",
          "|---|---|---|---|---|---|"]
     for nm in w:
@@ -50,8 +50,9 @@ def against_standard(t, std):
         cell = [f"{100 * w[nm]['p99']:.1f} / {100 * ws[nm]['p99']:.1f} %",
                 f"{100 * w[nm]['max']:.1f} / {100 * ws[nm]['max']:.1f} %"]
         cell.append(f"{e[nm]['missed_plus_spurious']} / {es[nm]['missed_plus_spurious']}" if nm in e and nm in es else "—")
-        cell.append(f"{lf[nm]['network_dc']:.1e} / {lfs[nm]['network_dc']:.1e}" if nm in lf and nm in lfs else "—")
-        cell.append(f"{lf[nm]['network_wander']:.4f} / {lfs[nm]['network_wander']:.4f}" if nm in lf and nm in lfs else "—")
+        both = nm in lf and nm in lfs and "plugin_dc" in lf[nm] and "plugin_dc" in lfs[nm]
+        cell.append(f"{lf[nm]['plugin_dc']:.1e} / {lfs[nm]['plugin_dc']:.1e}" if both else "—")
+        cell.append(f"{lf[nm]['plugin_wander']:.4f} / {lfs[nm]['plugin_wander']:.4f}" if both else "—")
         L.append(f"| {nm} | " + " | ".join(cell) + " |")
     L.append("")
     return L
@@ -154,13 +155,17 @@ def report_markdown(t, hist, conv, exp, di, standard=None):
         L.append(f"## DC and slow wander while playing, {TEST_LEVELS_DB[0]:.0f} dB input\n")
         L.append(f"Over {PLAYING_S[0]:g}-{PLAYING_S[1]:g} s of each test segment (while the clip plays): the output's "
                  f"mean, and the largest distance of its part below {WANDER_HZ:g} Hz (2nd-order Butterworth, zero "
-                 "phase) from that mean; the worst of the five clips, network against circuit. Target for both "
-                 "networks at Fuzz 1: |mean| at most 1e-3, wander at most 0.01.\n")
-        L.append("| Fuzz | mean: network | mean: circuit | wander: network | wander: circuit |")
-        L.append("|---|---|---|---|---|")
+                 "phase) from that mean; the worst of the five clips. The network alone, the plug-in (the network "
+                 "through its DC blocker, a 2nd-order high-pass at "
+                 f"{dc_blocker_corner_hz():g} Hz) and the circuit. Target for both networks at Fuzz 1, as the "
+                 "plug-in plays: |mean| at most 1e-3, wander at most 0.01.\n")
+        L.append("| Fuzz | mean: network | mean: plug-in | mean: circuit | wander: network | wander: plug-in | "
+                 "wander: circuit |")
+        L.append("|---|---|---|---|---|---|---|")
         for nm, v in slow.items():
-            L.append(f"| {nm} | {v['network_dc']:.1e} | {v['target_dc']:.1e} | {v['network_wander']:.4f} | "
-                     f"{v['target_wander']:.4f} |")
+            plug = (f"{v['plugin_dc']:.1e}", f"{v['plugin_wander']:.4f}") if "plugin_dc" in v else ("—", "—")
+            L.append(f"| {nm} | {v['network_dc']:.1e} | {plug[0]} | {v['target_dc']:.1e} | "
+                     f"{v['network_wander']:.4f} | {plug[1]} | {v['target_wander']:.4f} |")
         L.append("")
     ta = t.get("target_aliasing")
     if ta:

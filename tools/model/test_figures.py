@@ -6,7 +6,6 @@ longer holds are not listed. The aliasing check needs the built renderer (MORRAS
 sets it) and is skipped without it. Also the schedule's steps-per-minute constant against the run
 it was taken from."""
 import json
-import math
 import os
 import re
 import subprocess
@@ -54,7 +53,8 @@ def figures(m):
         dc = [v["network_dc"] for k, v in drift(t).items() if k not in skip]
         return sorted(dc, key=abs)
 
-    plugin = m["export_check"]["plugin"]["max_abs_diff"]
+    plugin = m["export_check"]["plugin"]
+    plugin_high = m["oversampled"]["export_check"]["plugin"]
     ta_std = {r["fuzz"]: r for r in std["target_aliasing"]}
     ta_high = {r["fuzz"]: r for r in high["target_aliasing"]}
 
@@ -94,8 +94,13 @@ def figures(m):
                 f"{drift(high)[full]['network_wander']:.3f} |"),
         (model, f"mean at Fuzz 1 (circuit {sci(drift(std)[full]['target_dc'], 1)})"),
         (model, f"sub-5 Hz wander at Fuzz 1 (circuit {drift(std)[full]['target_wander']:.3f})"),
-        (model, f"Both figures are in REPORT.md ({sci(plugin, 0)} for the shipped weights, "
-                f"{-20 * math.log10(plugin):.0f} dB below full scale"),
+        (model, f"multiply-adds and a reciprocal estimate in the step) {sci(plugin['max_abs_diff'], 1)} at the 44.1 kHz"),
+        (model, f"and energy {sci(plugin['difference_energy'], 0)}; the 88.2 kHz network "
+                f"{sci(plugin_high['max_abs_diff'], 0)} and {sci(plugin_high['difference_energy'], 1)}."),
+    ] + [
+        (model, f"| {name} | {sci(v['network_dc'], 1)} | {sci(v['plugin_dc'], 1)} | {sci(v['target_dc'], 1)} | "
+                f"{v['network_wander']:.4f} | {v['plugin_wander']:.4f} | {v['target_wander']:.4f} |")
+        for name, v in (("Standard", drift(std)[full]), ("High", drift(high)[full]))
     ]
 
 

@@ -171,6 +171,9 @@ class EdgesAndDrift(unittest.TestCase):
         self.assertAlmostEqual(lf["network_dc"] - lf["target_dc"], 0.004, delta=1e-3)
         self.assertAlmostEqual(lf["network_wander"], 0.02, delta=0.003)
         self.assertLess(lf["target_wander"], 0.003)
+        # the plug-in's DC blocker takes the offset and most of the 1 Hz sway away
+        self.assertLess(abs(lf["plugin_dc"] - lf["target_dc"]), 2e-4)
+        self.assertLess(lf["plugin_wander"], 0.002)
 
 
 class Schedule(unittest.TestCase):
