@@ -7,6 +7,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -149,13 +150,13 @@ void FuzzEngine::startPath (Quality quality) noexcept
     else
         path = preparedRate >= conversionThreshold ? Path::linear : Path::direct;
 
-    for (size_t c = 0; c < (size_t) maxChannels; ++c)
-    {
-        if (path == Path::linear)
-            linearBridges[c].reset();
-        else if (path == Path::sinc)
-            sincBridges[c].reset();
-    }
+    if (path == Path::linear)
+        for (auto& bridge : linearBridges)
+            bridge.reset();
+
+    if (path == Path::sinc)
+        for (auto& bridge : sincBridges)
+            bridge.reset();
 
     network->restart();
 

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <vector>
 
 class FlexyParameter;
