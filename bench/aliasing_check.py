@@ -15,9 +15,11 @@ hundred milliseconds).
 
 usage: /usr/bin/python3 bench/aliasing_check.py [--render build/morrask-render]
            [--rates 44100,48000,96000] [--fuzz 1,0.5] [--quality standard,high] [--level-db -6]
+           [--json OUT.json]
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -95,6 +97,8 @@ def main():
     parser.add_argument("--quality", default="standard,high")
     parser.add_argument("--level-db", type=float, default=-6.0, help="tone peak level, dB full scale")
     parser.add_argument("--per-tone", action="store_true", help="print every tone's figure")
+    parser.add_argument("--json", help="also write the figures here: quality -> rate -> fuzz -> "
+                                       "median, worst and per tone (dB)")
     args = parser.parse_args()
 
     rates = [int(r) for r in args.rates.split(",")]
@@ -106,7 +110,7 @@ def main():
     print(f"aliasing-to-signal ratio (dB), tones {', '.join(TONES_HZ)} at {args.level_db:g} dBFS, "
           f"volume {args.volume}")
     print(f"{'quality':>9} {'rate':>6} {'fuzz':>5} {'median':>7} {'worst':>7}" + ("  per tone" if args.per_tone else ""))
-    overall = {}
+    overall, figures = {}, {}
     with tempfile.TemporaryDirectory() as work:
         for quality in args.quality.split(","):
             for rate in rates:
@@ -117,11 +121,17 @@ def main():
                               for nm, s in starts.items()}
                     v = np.array(list(ratios.values()))
                     overall.setdefault(quality, []).extend(v)
+                    figures.setdefault(quality, {}).setdefault(str(rate), {})[fuzz] = {
+                        "median": float(np.median(v)), "worst": float(v.max()),
+                        "tones": {nm: float(r) for nm, r in ratios.items()}}
                     print(f"{quality:>9} {rate:>6} {fuzz:>5} {np.median(v):7.1f} {v.max():7.1f}"
                           + ("  " + " ".join(f"{nm} {r:.1f}" for nm, r in ratios.items())
                              if args.per_tone else ""), flush=True)
     for quality, v in overall.items():
         print(f"{quality}: all rates and settings: median {np.median(v):.1f} dB, worst {np.max(v):.1f} dB")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(figures, f, indent=1)
     return 0
 
 

@@ -57,7 +57,7 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
     topBar->addMouseListener (this, false);
 
     qualityButton.setButtonText ("HQ");
-    qualityButton.setTooltip ("High quality: the pedal runs at 88.2 kHz with band-limited rate conversion, so high notes stay clean; a few milliseconds more latency, about twice the CPU");
+    qualityButton.setTooltip ("High quality: the pedal runs its own network at a higher rate with band-limited rate conversion, so high notes stay clean; a few milliseconds more latency and more CPU");
     qualityButton.setClickingTogglesState (true);
     qualityButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x80000000));
     qualityButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xC0000000));

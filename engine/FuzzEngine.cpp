@@ -160,6 +160,10 @@ void FuzzEngine::startPath (Quality quality) noexcept
 
     network->restart();
 
+    // At the rate the network steps: the host's when it runs directly.
+    for (auto& blocker : dcBlockers)
+        blocker.prepare (path == Path::direct && preparedRate > 0.0 ? preparedRate : network->getRate());
+
     for (size_t c = 0; c < (size_t) maxChannels; ++c)
     {
         fuzzSmoothed[c] = fuzzParameter->get();
@@ -371,7 +375,7 @@ float FuzzEngine::slewFuzz (int c) noexcept
 float FuzzEngine::stepSample (int c, float x) noexcept
 {
     const float input[GruModel::numInputs] { scaleInput (c, x), slewFuzz (c) };
-    return network->step (c, input);
+    return dcBlockers[(size_t) c].process (network->step (c, input));
 }
 
 void FuzzEngine::stepFrame (float* frame, int numChannels) noexcept
@@ -385,4 +389,6 @@ void FuzzEngine::stepFrame (float* frame, int numChannels) noexcept
     const float left[GruModel::numInputs] { scaleInput (0, frame[0]), slewFuzz (0) };
     const float right[GruModel::numInputs] { scaleInput (1, frame[1]), slewFuzz (1) };
     network->stepPair (left, right, frame[0], frame[1]);
+    frame[0] = dcBlockers[0].process (frame[0]);
+    frame[1] = dcBlockers[1].process (frame[1]);
 }

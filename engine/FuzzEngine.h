@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConversionQuality.h"
+#include "engine/DcBlocker.h"
 #include "engine/FuzzNetwork.h"
 #include "engine/LinearRateBridge.h"
 #include "engine/SampleRing.h"
@@ -162,6 +163,8 @@ private:
     // again if the other could not be loaded).
     FuzzNetwork standardNetwork, highNetwork;
     FuzzNetwork* network = &standardNetwork;   // the one the active path steps
+    // Takes the networks' own drift off their output (see DcBlocker.h).
+    std::array<DcBlocker, maxChannels> dcBlockers;
     std::array<float, maxChannels> fuzzSmoothed {}, volumeSmoothed {};
 
     // The input level for the last smoothed Volume value, so the power function runs only while

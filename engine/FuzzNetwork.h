@@ -8,9 +8,9 @@
 // One trained network and the sample rate it was trained at: a model per channel, and the states
 // it rests at over the Fuzz range.
 //
-// At rest the network outputs a small constant that depends on Fuzz (at most 1.4e-4 for the 44.1 kHz
-// network); every output has it taken off, so silence stays silent at any setting. Each network
-// starts from its resting state, so nothing is heard when the signal starts either.
+// At rest the network outputs a small constant that depends on Fuzz (and on the weights); every
+// output has it taken off, so silence stays silent at any setting. Each network starts from its
+// resting state, so nothing is heard when the signal starts either.
 class FuzzNetwork
 {
 public:

@@ -534,3 +534,35 @@ TEST (FuzzEngine, TheFuzzKnobTakesTheSameTimeWithEitherNetwork)
             EXPECT_NEAR (steps / networkRate, 0.2, 0.001) << describe ({ rate, quality });
         }
 }
+
+TEST (FuzzEngine, PlayingHardCarriesNoDcOrSlowDrift)
+{
+    // Loud plucked notes at full Fuzz, where the networks' own offset is largest (a few
+    // thousandths, wandering with the notes); the circuit is capacitor-coupled and holds none.
+    for (const auto& run : everyPath)
+    {
+        Rig rig;
+        rig.set ("p0", 1.0f);
+        rig.set ("p1", 1.0f);
+        rig.engine.setQuality (run.quality);
+        rig.engine.prepare (run.rate, 256);
+
+        const auto rate = run.rate;
+        const auto pluck = [rate] (int i)
+        {
+            const double notes[] { 82.4, 110.0, 146.8, 98.0, 196.0, 123.5, 164.8, 87.3 };
+            const auto t = std::fmod (i / rate, 0.5);
+            const auto f = notes[(size_t) (i / (0.5 * rate)) % std::size (notes)];
+            double s = 0.0;
+            for (int h = 1; h <= 6; ++h)
+                s += std::sin (2.0 * M_PI * h * f * t) / h;
+            return (float) (0.6 * std::exp (-3.0 * t) * s);
+        };
+        const auto out = render (rig.engine, (int) (4.5 * rate), pluck);
+
+        // The low-pass needs about a second to settle from the attack.
+        const auto d = SignalMeasures::drift (out, rate, (long) (1.5 * rate));
+        EXPECT_LT (std::abs (d.mean), 1e-3) << describe (run);
+        EXPECT_LT (d.wander, 0.01) << describe (run);
+    }
+}

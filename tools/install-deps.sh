@@ -10,6 +10,7 @@ packages=(
     lilv-utils liblilv-dev lv2-dev xvfb xauth x11-utils
     clang libclang-rt-14-dev
     python3 binutils ccache
+    python3-numpy python3-scipy ngspice
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
-#   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests, then the Debian
+#   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests and the model
+#      pipeline's torch-free tests (with the figures the READMEs quote from metrics.json), then the Debian
 #      package, checked by lintian, installed into this machine, checked and removed, and the
 #      portable tarball, installed into a temporary home by its install.sh and removed;
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with

@@ -27,13 +27,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pipeline  # noqa: E402
+from paths import WORK  # noqa: E402  (the options need no torch; training does)
 
 
 def arguments():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--data", default=os.path.join(pipeline.WORK, "data"))
-    ap.add_argument("--ckpt", default=os.path.join(pipeline.WORK, "ckpt"))
+    ap.add_argument("--data", default=os.path.join(WORK, "data"))
+    ap.add_argument("--ckpt", default=os.path.join(WORK, "ckpt"))
     ap.add_argument("--steps", type=int, default=0,
                     help="optimiser steps for this run (0: until --minutes have passed)")
     ap.add_argument("--minutes", type=float, default=60.0, help="wall time for this run at most")
@@ -106,6 +106,7 @@ def arguments():
 
 
 def main():
+    import pipeline
     pipeline.train(arguments().parse_args(), sys.argv)
 
 

@@ -1,0 +1,84 @@
+"""The training loss terms, per truncated back-propagation chunk."""
+import numpy as np
+import torch
+
+import circuit
+from measures import PRE_A
+
+
+def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_weight=None, dc_weight=1.0):
+    """Pre-emphasised ESR + DC term (dc_weight times the chunk's squared mean error against its
+    mean target energy).
+
+    The ESR is a blend of the mean per-window ESR (every window counts the same,
+    so quiet passages are learnt as well as loud ones) and, with batch_weight,
+    the ESR of the whole batch (windows weighted by their energy, as the test
+    figures weigh them). window_weight scales each window in the batch ESR;
+    1 / (its setting's mean energy) makes it estimate the mean over settings of
+    each setting's ESR."""
+    pp = pred - PRE_A * torch.cat([prev_p, pred[:, :-1]], dim=1)
+    tp = target - PRE_A * torch.cat([prev_t, target[:, :-1]], dim=1)
+    num = ((tp - pp) ** 2).sum(1)
+    den = (tp ** 2).sum(1) + floor * tp.shape[1]
+    ww = torch.ones_like(num) if window_weight is None else window_weight
+    esr = ((1.0 - batch_weight) * (num / den).mean()
+           + batch_weight * (ww * num).sum() / (ww * den).sum())
+    dc = ((target - pred).mean(1) ** 2 / ((target ** 2).mean(1) + floor)).mean()
+    return esr + dc_weight * dc
+
+
+def setting_weights(a, train_data, knobs):
+    """Each setting's weight in the batch ESR: with --per-setting-esr, 1 / its pre-emphasised target
+    energy per sample (Fuzz 0 is several times quieter than Fuzz 1, so a plain batch ESR mostly
+    learns the loud settings); otherwise 1."""
+    energy = np.array([np.mean(circuit.preemph(y, PRE_A)[:, 1:] ** 2)
+                       for _, y, _ in (train_data[k] for k in knobs)])
+    return 1.0 / energy if a.per_setting_esr else np.ones(len(knobs))
+
+
+def window_mean_error(err_sum, err_n, energy_sum, pred, target, floor):
+    """The squared mean error over the window so far (the earlier chunks' sums carried without
+    gradient, err_sum and energy_sum per window, err_n samples) against its mean target energy:
+    what the window's slowest error component, below about one cycle per window, costs. A short
+    chunk's own mean cannot see the drift that builds up over many of them."""
+    n = err_n + pred.shape[1]
+    mean = (err_sum + (target - pred).sum(1)) / n
+    energy = (energy_sum + (target ** 2).sum(1)) / n
+    return (mean ** 2 / (energy + floor)).mean()
+
+
+_HIGH_BAND = {}
+
+
+def high_band_error(pred, target, rate, edge_hz=30000.0, taps=63):
+    """Energy of the error above edge_hz (a linear-phase FIR high-pass) against the target's whole
+    energy. Above 30 kHz an oversampled target holds next to nothing (its anti-alias filter is
+    33 dB down there and falling), so this is mostly what the network makes there itself: the top
+    of the sharp edges whose continuation above the model's Nyquist frequency folds back."""
+    key = (rate, edge_hz, taps)
+    if key not in _HIGH_BAND:
+        from scipy import signal
+        h = signal.firwin(taps, edge_hz, fs=rate, pass_zero=False).astype(np.float32)
+        _HIGH_BAND[key] = torch.from_numpy(h[::-1].copy()).view(1, 1, -1)
+    e = torch.nn.functional.conv1d((pred - target).unsqueeze(1), _HIGH_BAND[key])
+    return (e ** 2).sum() / ((target ** 2).sum() + 1e-12)
+
+
+def tone_alias_share(pred, cycles, rate, band_hz=22050.0):
+    """pred [B, L]: the network's output for sines of cycles[b] whole periods in L samples. A
+    periodic output holds energy only on the DFT bins that are multiples of cycles[b] (the tone and
+    its harmonics); what the network folds back about its Nyquist frequency lands between them.
+    Returns the mean over the batch of the energy between them, below band_hz, against the energy
+    on them. Hann-windowed, so a harmonic also fills the bins on either side of it; those are left
+    out, and the slow changes of a tone that is still settling stay near the harmonics too."""
+    length = pred.shape[1]
+    spectrum = torch.fft.rfft(pred * torch.hann_window(length, periodic=True), dim=1)
+    power = spectrum.real ** 2 + spectrum.imag ** 2
+    bins = torch.arange(power.shape[1])
+    k = cycles.view(-1, 1)
+    offset = bins % k
+    distance = torch.minimum(offset, k - offset)
+    band = (bins >= 1) & (bins <= int(band_hz * length / rate))
+    harmonic = (distance == 0) & band
+    between = (distance >= 2) & band
+    return ((power * between).sum(1) / ((power * harmonic).sum(1) + 1e-12)).mean()
