@@ -1,11 +1,13 @@
 #include "engine/FuzzEngine.h"
 
+#include "engine/SampleBlocks.h"
 #include "processor/FlexyParameter.h"
 #include "processor/ParameterTable.h"
 
 #include <BinaryData.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -58,20 +60,18 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
     chunkSize = juce::jmax (1, maximumBlockSize);
 
     // Standard: linear converters at 48 kHz and above.
-    const auto converting = sampleRate >= conversionThreshold;
     standardLatency = latencyFor (sampleRate);
+    auto modelBlockSize = 0;
 
-    if (converting)
+    if (sampleRate >= conversionThreshold)
     {
-        // Three blocks, plus room for the converters' look-back at the highest rates with tiny
-        // blocks.
-        const auto capacity = 3 * chunkSize + 32;
-
-        for (size_t c = 0; c < (size_t) maxChannels; ++c)
+        for (auto& bridge : linearBridges)
         {
-            inputRings[c].allocate (capacity);
-            modelRings[c].allocate (capacity);
+            [[maybe_unused]] const auto prepared = bridge.prepare (sampleRate, modelRate, chunkSize);
+            jassert (prepared && bridge.getLatency() == standardLatency);
         }
+
+        modelBlockSize = linearBridges[0].maxModelSamples (chunkSize);
     }
 
     // High: band-limited resamplers at every rate but its network's own.
@@ -87,18 +87,19 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
     {
         auto prepared = true;
 
-        for (size_t c = 0; c < (size_t) maxChannels; ++c)
-            prepared = prepared && bridges[c].prepare (sampleRate, highRate(), chunkSize);
+        for (auto& bridge : sincBridges)
+            prepared = prepared && bridge.prepare (sampleRate, highRate(), chunkSize);
 
-        if (prepared && bridges[0].getLatency() <= maximumLatency)
+        if (prepared && sincBridges[0].getLatency() <= maximumLatency)
         {
             highAvailable = true;
-            highLatency = bridges[0].getLatency();
-
-            for (auto& block : modelBlocks)
-                block.assign ((size_t) bridges[0].maxModelSamples (chunkSize), 0.0f);
+            highLatency = sincBridges[0].getLatency();
+            modelBlockSize = juce::jmax (modelBlockSize, sincBridges[0].maxModelSamples (chunkSize));
         }
     }
+
+    for (auto& block : modelBlocks)
+        block.assign ((size_t) modelBlockSize, 0.0f);
 
     const auto longestLatency = juce::jmax (standardLatency.load(), highLatency.load());
     for (auto& delay : bypassDelays)
@@ -140,39 +141,28 @@ void FuzzEngine::startPath (Quality quality) noexcept
     activeQuality = quality;
 
     const auto high = quality == Quality::high && highAvailable;
-    const auto converting = high ? preparedRate != highRate() : preparedRate >= conversionThreshold;
     network = high ? &highNetwork : &standardNetwork;
     fuzzStep = fuzzSweepsPerSecond / (float) network->getRate();
-
-    directMode = ! converting;
-    highQualityPath = high && converting;
     latencySamples = getLatencyFor (high ? Quality::high : Quality::standard);
 
-    if (converting && ! highQualityPath)
-    {
-        for (size_t c = 0; c < (size_t) maxChannels; ++c)
-        {
-            inputRings[c].clear();
-            for (int i = 0; i < inputRingLead; ++i)
-                inputRings[c].push (0.0f);
-            modelRings[c].clear();
-            toModelRate[c].reset (preparedRate / modelRate);
-            toHostRate[c].reset (modelRate / preparedRate);
-            outputSkip[c] = latencySamples - inputRingLead;
-            processedCount[c] = 0;
-            pushedCount[c] = 0;
-        }
-    }
+    if (high)
+        path = preparedRate != highRate() ? Path::sinc : Path::direct;
+    else
+        path = preparedRate >= conversionThreshold ? Path::linear : Path::direct;
 
-    if (highQualityPath)
-        for (auto& bridge : bridges)
+    if (path == Path::linear)
+        for (auto& bridge : linearBridges)
+            bridge.reset();
+
+    if (path == Path::sinc)
+        for (auto& bridge : sincBridges)
             bridge.reset();
 
     network->restart();
 
     // At the rate the network steps: the host's when it runs directly.
     for (auto& blocker : dcBlockers)
-        blocker.prepare (directMode && preparedRate > 0.0 ? preparedRate : network->getRate());
+        blocker.prepare (path == Path::direct && preparedRate > 0.0 ? preparedRate : network->getRate());
 
     for (size_t c = 0; c < (size_t) maxChannels; ++c)
     {
@@ -185,7 +175,169 @@ void FuzzEngine::startPath (Quality quality) noexcept
 
 void FuzzEngine::process (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
-    processWith (buffer, numChannels, [this] (float* frame, int n) { stepFrame (frame, n); });
+    numChannels = juce::jmin (numChannels, maxChannels, buffer.getNumChannels());
+    if (numChannels <= 0)
+        return;
+
+    if (const auto quality = requestedQuality.load(); quality != activeQuality)
+        startPath (quality);
+
+    float* channels[maxChannels] {};
+
+    // The bridges and the model-rate blocks hold a few blocks of the prepared size.
+    SampleBlocks::forEachPiece (buffer.getNumSamples(), chunkSize, [&] (int start, int length)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = buffer.getWritePointer (c) + start;
+
+        processPiece (channels, numChannels, length);
+    });
+}
+
+void FuzzEngine::processPiece (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto pedalOn = isPedalOn();
+
+    // The channels' paths advance together; a change in their number restarts them.
+    if (numChannels != activeChannels)
+    {
+        if (activeChannels > 0)
+            startPath (activeQuality);
+
+        activeChannels = numChannels;
+    }
+
+    // The pass-through delay always hears the input, so switching the pedal off plays the right
+    // samples at once.
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            bypassDelays[(size_t) c].push (channels[c][i]);
+
+    if (pedalMix == 0.0f && ! pedalOn)
+    {
+        playDelayedInput (channels, numChannels, numSamples);
+        return;
+    }
+
+    if (pedalMix == 0.0f && path != Path::direct)
+        warmUp (numChannels, numSamples);
+
+    runWet (channels, numChannels, numSamples);
+
+    if (pedalMix != (pedalOn ? 1.0f : 0.0f))
+        fade (channels, numChannels, numSamples, pedalOn);
+}
+
+void FuzzEngine::runWet (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // Both channels have received the same samples, so they yield the same number at the model rate.
+    float* model[maxChannels] {};
+    int modelCount = 0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        model[c] = path == Path::direct ? channels[c] : modelBlocks[(size_t) c].data();
+        modelCount = toModel (c, channels[c], numSamples);
+    }
+
+    modelStep (*this, model, numChannels, modelCount);
+
+    for (int c = 0; c < numChannels; ++c)
+        fromModel (c, modelCount, channels[c], numSamples);
+
+    // From here on channels hold the pedal's output at the host's rate.
+}
+
+int FuzzEngine::toModel (int c, float* samples, int numSamples) noexcept
+{
+    switch (path)
+    {
+        case Path::linear: return linearBridges[(size_t) c].toModel (samples, numSamples, modelBlocks[(size_t) c].data());
+        case Path::sinc: return sincBridges[(size_t) c].toModel (samples, numSamples, modelBlocks[(size_t) c].data());
+        case Path::direct: break;
+    }
+
+    return numSamples;   // the network steps the block itself
+}
+
+void FuzzEngine::fromModel (int c, int modelCount, float* samples, int numSamples) noexcept
+{
+    switch (path)
+    {
+        case Path::linear: linearBridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, samples, numSamples); break;
+        case Path::sinc: sincBridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, samples, numSamples); break;
+        case Path::direct: break;
+    }
+}
+
+void FuzzEngine::warmUp (int numChannels, int numSamples) noexcept
+{
+    // Switched on after resting: a converting path's filters still hold what they heard before it
+    // was switched off. It starts afresh and first hears the latency's worth of input before this
+    // piece, so that its output joins the fade already playing, not starting up halfway through.
+    startPath (activeQuality);
+
+    float* block[maxChannels] {};
+
+    for (int done = 0; done < latencySamples;)
+    {
+        const auto n = juce::jmin (chunkSize, latencySamples - done);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            block[c] = warmUpBlocks[(size_t) c].data();
+            for (int i = 0; i < n; ++i)
+                block[c][i] = delayedInput (c, done + i, numSamples);
+        }
+
+        runWet (block, numChannels, n);
+        done += n;
+    }
+}
+
+float FuzzEngine::delayedInput (int c, int i, int numSamples) const noexcept
+{
+    return bypassDelays[(size_t) c].readBack (latencySamples + numSamples - i);
+}
+
+void FuzzEngine::playDelayedInput (float* const* channels, int numChannels, int numSamples) const noexcept
+{
+    if (latencySamples > 0)
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                channels[c][i] = delayedInput (c, i, numSamples);
+}
+
+void FuzzEngine::fade (float* const* channels, int numChannels, int numSamples, bool pedalOn) noexcept
+{
+    // The network keeps running until the pedal is faded out, then rests.
+    auto mix = pedalMix;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        mix = pedalOn ? juce::jmin (1.0f, mix + pedalMixStep) : juce::jmax (0.0f, mix - pedalMixStep);
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][i] = mix * channels[c][i] + (1.0f - mix) * delayedInput (c, i, numSamples);
+    }
+
+    pedalMix = mix;
+}
+
+void FuzzEngine::stepNetwork (FuzzEngine& engine, float* const* model, int numChannels, int count) noexcept
+{
+    float frame[maxChannels] {};
+
+    for (int k = 0; k < count; ++k)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            frame[c] = model[c][k];
+
+        engine.stepFrame (frame, numChannels);
+
+        for (int c = 0; c < numChannels; ++c)
+            model[c][k] = frame[c];
+    }
 }
 
 float FuzzEngine::slew (float current, float target, float maxStep) noexcept

@@ -3,8 +3,7 @@
 #include "engine/ConversionQuality.h"
 #include "engine/DcBlocker.h"
 #include "engine/FuzzNetwork.h"
-#include "engine/LinearConverter.h"
-#include "engine/SampleBlocks.h"
+#include "engine/LinearRateBridge.h"
 #include "engine/SampleRing.h"
 #include "engine/SincRateBridge.h"
 
@@ -12,7 +11,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <vector>
 
 class FlexyParameter;
@@ -85,16 +83,24 @@ public:
     // Standard quality's latency at this host rate.
     static constexpr int latencyFor (double sampleRate) noexcept
     {
-        if (! (sampleRate >= conversionThreshold))
-            return 0;
-
-        // The return conversion is written (int) (2 x rate / model rate) samples late, after the
-        // input ring's leading zeros.
-        return (int) (2.0 * sampleRate / modelRate) + inputRingLead;
+        return sampleRate >= conversionThreshold ? LinearRateBridge::latencyFor (sampleRate, modelRate) : 0;
     }
 
 private:
     friend class FuzzEngineTestAccess;
+
+    // Which converters carry the signal to the active network's rate and back, if any.
+    enum class Path
+    {
+        direct,   // the network runs at the host's rate
+        linear,   // Standard at 48 kHz and above
+        sinc      // High at every rate but its network's own
+    };
+
+    // Runs the network over count model-rate samples of each channel, in place. The tests put the
+    // identity here to check the paths' timing on its own.
+    using ModelStep = void (*) (FuzzEngine&, float* const* model, int numChannels, int count) noexcept;
+    static void stepNetwork (FuzzEngine&, float* const* model, int numChannels, int count) noexcept;
 
     float stepSample (int channel, float x) noexcept;
     float scaleInput (int channel, float x) noexcept;
@@ -108,29 +114,29 @@ private:
     double highRate() const noexcept { return highNetwork.getRate(); }
     void startPath (Quality quality) noexcept;
 
-    template <typename FrameStep>
-    void processWith (juce::AudioBuffer<float>& buffer, int numChannels, FrameStep&& step) noexcept;
+    void processPiece (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    template <typename FrameStep>
-    void processPiece (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept;
+    // To the model's rate, the network, and back: the pedal's output at the host's rate, in place.
+    void runWet (float* const* channels, int numChannels, int numSamples) noexcept;
+    int toModel (int channel, float* samples, int numSamples) noexcept;
+    void fromModel (int channel, int modelCount, float* samples, int numSamples) noexcept;
 
-    template <typename FrameStep>
-    void runWet (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept;
+    // Restarts a converting path and runs it over the latency's worth of input before this piece.
+    void warmUp (int numChannels, int numSamples) noexcept;
 
-    // Runs the frame step over count samples of every channel, sample k of channel c being
-    // sampleAt (c, k).
-    template <typename FrameStep, typename SampleAt>
-    static void stepFrames (int numChannels, int count, FrameStep& step, SampleAt&& sampleAt) noexcept;
+    // Sample i of a piece of numSamples, delayed by the latency, from the pass-through delay.
+    float delayedInput (int channel, int i, int numSamples) const noexcept;
+    void playDelayedInput (float* const* channels, int numChannels, int numSamples) const noexcept;
 
-    // Zeros the Standard path's input ring starts with, so the converter has samples to look back on.
-    static constexpr int inputRingLead = 2;
+    // One piece of the footswitch's fade between the pedal and the delayed input.
+    void fade (float* const* channels, int numChannels, int numSamples, bool pedalOn) noexcept;
 
     // A knob's step towards its target, at most maxStep.
     static float slew (float current, float target, float maxStep) noexcept;
 
     float fuzzStep = fuzzSweepsPerSecond / (float) modelRate;   // per network step
-    bool directMode = true;
-    bool highQualityPath = false;   // the band-limited resamplers carry the signal
+    Path path = Path::direct;
+    ModelStep modelStep = &FuzzEngine::stepNetwork;
     int chunkSize = 1;
     double preparedRate = 0.0;
 
@@ -141,16 +147,12 @@ private:
     int activeChannels = 0;
     bool bypassedByHost = false;
 
-    std::array<SampleRing, maxChannels> inputRings, modelRings;
     std::array<SampleRing, maxChannels> bypassDelays;   // the latest input, for the pedal-off path
     std::array<std::vector<float>, maxChannels> warmUpBlocks;   // a block of it for a restarting path
     int latencySamples = 0;
-    std::array<LinearConverter, maxChannels> toModelRate, toHostRate;
-    std::array<std::int64_t, maxChannels> processedCount {};
-    std::array<int, maxChannels> outputSkip {};
-    std::array<std::int64_t, maxChannels> pushedCount {};
 
-    std::array<SincRateBridge, maxChannels> bridges;
+    std::array<LinearRateBridge, maxChannels> linearBridges;
+    std::array<SincRateBridge, maxChannels> sincBridges;
     std::array<std::vector<float>, maxChannels> modelBlocks;   // one block at the model rate
 
     FlexyParameter* volumeParameter = nullptr;
@@ -176,183 +178,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzEngine)
 };
-
-template <typename FrameStep, typename SampleAt>
-void FuzzEngine::stepFrames (int numChannels, int count, FrameStep& step, SampleAt&& sampleAt) noexcept
-{
-    float frame[maxChannels] {};
-
-    for (int k = 0; k < count; ++k)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            frame[c] = sampleAt (c, k);
-
-        step (frame, numChannels);
-
-        for (int c = 0; c < numChannels; ++c)
-            sampleAt (c, k) = frame[c];
-    }
-}
-
-template <typename FrameStep>
-void FuzzEngine::processWith (juce::AudioBuffer<float>& buffer, int numChannels, FrameStep&& step) noexcept
-{
-    numChannels = juce::jmin (numChannels, maxChannels, buffer.getNumChannels());
-    if (numChannels <= 0)
-        return;
-
-    if (const auto quality = requestedQuality.load(); quality != activeQuality)
-        startPath (quality);
-
-    const auto numSamples = buffer.getNumSamples();
-    float* channels[maxChannels] {};
-
-    // The rings and the model-rate blocks hold a few blocks of the prepared size.
-    SampleBlocks::forEachPiece (numSamples, chunkSize, [&] (int start, int length)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            channels[c] = buffer.getWritePointer (c) + start;
-
-        processPiece (channels, numChannels, length, step);
-    });
-}
-
-template <typename FrameStep>
-void FuzzEngine::processPiece (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept
-{
-    const auto pedalOn = isPedalOn();
-    const auto target = pedalOn ? 1.0f : 0.0f;
-
-    // The channels' paths advance together; a change in their number restarts them.
-    if (numChannels != activeChannels)
-    {
-        if (activeChannels > 0)
-            startPath (activeQuality);
-
-        activeChannels = numChannels;
-    }
-
-    // The pass-through delay always hears the input, so switching the pedal off plays the right
-    // samples at once. Sample i of this piece, delayed by the latency, is readBack (latency + n - i).
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            bypassDelays[(size_t) c].push (channels[c][i]);
-
-    const auto delayedInput = [&] (int c, int i)
-    {
-        return bypassDelays[(size_t) c].readBack (latencySamples + numSamples - i);
-    };
-
-    // Switched on after resting: a converting path's filters still hold what they heard before it
-    // was switched off. It starts afresh and first hears the latency's worth of input before this
-    // piece, so that its output joins the fade already playing, not starting up halfway through.
-    if (pedalMix == 0.0f && pedalOn && ! directMode)
-    {
-        startPath (activeQuality);
-
-        for (int done = 0; done < latencySamples;)
-        {
-            const auto n = juce::jmin (chunkSize, latencySamples - done);
-            float* warmUp[maxChannels] {};
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                warmUp[c] = warmUpBlocks[(size_t) c].data();
-                for (int i = 0; i < n; ++i)
-                    warmUp[c][i] = bypassDelays[(size_t) c].readBack (latencySamples + numSamples - done - i);
-            }
-
-            runWet (warmUp, numChannels, n, step);
-            done += n;
-        }
-    }
-
-    if (pedalMix == 0.0f && ! pedalOn)
-    {
-        if (latencySamples > 0)
-            for (int c = 0; c < numChannels; ++c)
-                for (int i = 0; i < numSamples; ++i)
-                    channels[c][i] = delayedInput (c, i);
-
-        return;
-    }
-
-    runWet (channels, numChannels, numSamples, step);
-
-    if (pedalMix == target)
-        return;
-
-    // The footswitch moved: fade between the pedal and the delayed input. The network keeps
-    // running until the pedal is faded out, then rests.
-    auto mix = pedalMix;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        mix = pedalOn ? juce::jmin (1.0f, mix + pedalMixStep) : juce::jmax (0.0f, mix - pedalMixStep);
-
-        for (int c = 0; c < numChannels; ++c)
-            channels[c][i] = mix * channels[c][i] + (1.0f - mix) * delayedInput (c, i);
-    }
-
-    pedalMix = mix;
-}
-
-template <typename FrameStep>
-void FuzzEngine::runWet (float* const* channels, int numChannels, int numSamples, FrameStep& step) noexcept
-{
-    if (directMode)
-    {
-        stepFrames (numChannels, numSamples, step, [channels] (int c, int k) -> float& { return channels[c][k]; });
-        return;
-    }
-
-    if (highQualityPath)
-    {
-        int modelCount = 0;
-
-        for (int c = 0; c < numChannels; ++c)
-            modelCount = bridges[(size_t) c].toModel (channels[c], numSamples, modelBlocks[(size_t) c].data());
-
-        stepFrames (numChannels, modelCount, step,
-                    [this] (int c, int k) -> float& { return modelBlocks[(size_t) c][(size_t) k]; });
-
-        for (int c = 0; c < numChannels; ++c)
-            bridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, channels[c], numSamples);
-
-        return;
-    }
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            inputRings[(size_t) c].push (channels[c][i]);
-
-        pushedCount[(size_t) c] += numSamples;
-        toModelRate[(size_t) c].convertInto ((std::uint64_t) pushedCount[(size_t) c], inputRings[(size_t) c],
-                                             modelRings[(size_t) c]);
-    }
-
-    // Both channels have pushed the same number of samples, so their model rings are equally long.
-    const auto first = processedCount[0];
-    const auto count = (int) (modelRings[0].getCount() - first);
-
-    stepFrames (numChannels, count, step,
-                [this, first] (int c, int k) -> float& { return modelRings[(size_t) c].at (first + k); });
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto& modelRing = modelRings[(size_t) c];
-        auto* samples = channels[c];
-        processedCount[(size_t) c] = modelRing.getCount();
-
-        // Output that would come from before the first input sample is silence.
-        const auto lead = juce::jmin (outputSkip[(size_t) c], numSamples);
-        std::fill (samples, samples + lead, 0.0f);
-        outputSkip[(size_t) c] -= lead;
-
-        const auto written = toHostRate[(size_t) c].convertOut ((std::uint64_t) modelRing.getCount(),
-                                                                numSamples - lead, modelRing, samples + lead);
-        juce::ignoreUnused (written);
-        jassert (written == numSamples - lead);
-    }
-}

@@ -21,7 +21,10 @@ class FuzzEngineTestAccess
 public:
     static void processWithoutNetwork (FuzzEngine& engine, juce::AudioBuffer<float>& buffer, int numChannels)
     {
-        engine.processWith (buffer, numChannels, [] (float*, int) {});
+        const auto networkStep = engine.modelStep;
+        engine.modelStep = [] (FuzzEngine&, float* const*, int, int) noexcept {};
+        engine.process (buffer, numChannels);
+        engine.modelStep = networkStep;
     }
 
     static float step (FuzzEngine& engine, int channel, float x) { return engine.stepSample (channel, x); }
