@@ -47,6 +47,30 @@ def window_mean_error(err_sum, err_n, energy_sum, pred, target, floor):
     return (mean ** 2 / (energy + floor)).mean()
 
 
+_HEARD_BAND = {}
+
+
+def heard_band_esr(pred, target, rate, floor, batch_weight=0.0, window_weight=None, edge_hz=20000.0, taps=127):
+    """The pre-emphasised ESR of the chunk after a linear-phase FIR low-pass at edge_hz (only the
+    samples the filter fully covers): the error an oversampled network makes where it is heard at
+    44.1 kHz, without what it makes above the host band (which the plug-in's return filter removes).
+    Blended over windows and the batch as chunk_loss blends its ESR."""
+    key = (rate, edge_hz, taps)
+    if key not in _HEARD_BAND:
+        from scipy import signal
+        h = signal.firwin(taps, edge_hz, fs=rate, window=("kaiser", 8.0)).astype(np.float32)
+        _HEARD_BAND[key] = torch.from_numpy(h[::-1].copy()).view(1, 1, -1)
+    lp_p = torch.nn.functional.conv1d(pred.unsqueeze(1), _HEARD_BAND[key])[:, 0]
+    lp_t = torch.nn.functional.conv1d(target.unsqueeze(1), _HEARD_BAND[key])[:, 0]
+    pp = lp_p[:, 1:] - PRE_A * lp_p[:, :-1]
+    tp = lp_t[:, 1:] - PRE_A * lp_t[:, :-1]
+    num = ((tp - pp) ** 2).sum(1)
+    den = (tp ** 2).sum(1) + floor * tp.shape[1]
+    ww = torch.ones_like(num) if window_weight is None else window_weight
+    return ((1.0 - batch_weight) * (num / den).mean()
+            + batch_weight * (ww * num).sum() / (ww * den).sum())
+
+
 _HIGH_BAND = {}
 
 

@@ -28,6 +28,20 @@ def esr_sum(ts, ps, pre):
     return num / den
 
 
+def heard_esr(ts, ps, fs):
+    """Pre-emphasised ESR as heard at 44.1 kHz: an oversampled network's output and its target both
+    brought down to 44.1 kHz with the same low-pass (flat to 21 kHz, as aliasing.py does), then
+    pre-emphasised there as the 44.1 kHz network's figures are. What lies above the host band
+    counts for nothing, as in the plug-in, whose return filter removes it."""
+    if fs == FS:
+        return esr_sum(ts, ps, True)
+    from scipy import signal
+    factor = int(round(fs / FS))
+    lowpass = signal.firwin(511 * factor + 1, 21000, fs=fs, window=("kaiser", 12.0))
+    down = [signal.resample_poly(np.asarray(y, np.float64), 1, factor, window=lowpass) for y in (ts, ps)]
+    return esr_sum(down[0], down[1], True)
+
+
 BANDS_HZ = ((0, 1000), (1000, 3000), (3000, 8000), (8000, 14000), (14000, 22050))
 
 

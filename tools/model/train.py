@@ -73,6 +73,10 @@ def arguments():
     ap.add_argument("--init-weights", default=None,
                     help="a checkpoint whose weights start a new network when --ckpt holds none "
                          "(the oversampled network starts from the 44.1 kHz one's best.pt)")
+    ap.add_argument("--heard-band-weight", type=float, default=0.0,
+                    help="weight of the pre-emphasised ESR after a 20 kHz low-pass (oversampled "
+                         "networks: the error where it is heard at 44.1 kHz; see "
+                         "losses.heard_band_esr), added to the full-band ESR")
     ap.add_argument("--high-band-weight", type=float, default=0.0,
                     help="weight of the error above 30 kHz (oversampled networks; see "
                          "pipeline.high_band_error)")

@@ -9,7 +9,7 @@ import torch
 
 from checkpoints import load_checkpoint
 from inference import evaluate
-from losses import chunk_loss, high_band_error, setting_weights, tone_alias_share, window_mean_error
+from losses import chunk_loss, heard_band_esr, high_band_error, setting_weights, tone_alias_share, window_mean_error
 from net import FuzzNet, HIDDEN
 from paths import FS, data_rate
 from runs import legacy_runs, new_run
@@ -175,6 +175,8 @@ def train_window(s, plan, xb, yb, wb, rate):
             loss = loss + a.lf_weight * window_mean_error(err_sum, c * a.tbptt, energy_sum, pred, tgt, a.floor)
             err_sum = err_sum + (tgt - pred).detach().sum(1)
             energy_sum = energy_sum + (tgt ** 2).sum(1)
+        if a.heard_band_weight > 0:
+            loss = loss + a.heard_band_weight * heard_band_esr(pred, tgt, rate, a.floor, a.batch_esr_weight, wb)
         if a.high_band_weight > 0:
             loss = loss + a.high_band_weight * high_band_error(pred, tgt, rate)
         if a.tone_alias_weight > 0:
