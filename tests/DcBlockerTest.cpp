@@ -7,6 +7,8 @@
 
 namespace
 {
+constexpr double pi = 3.14159265358979323846;
+
 // Gain of a steady sine after the filter has settled, by the peak of its last second.
 double sineGain (double rate, double hz)
 {
@@ -16,7 +18,7 @@ double sineGain (double rate, double hz)
     double peak = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const auto y = blocker.process ((float) std::sin (2.0 * M_PI * hz * i / rate));
+        const auto y = blocker.process ((float) std::sin (2.0 * pi * hz * i / rate));
         if (i > n - (int) rate)
             peak = std::max (peak, (double) std::abs (y));
     }

@@ -555,7 +555,7 @@ TEST (FuzzEngine, PlayingHardCarriesNoDcOrSlowDrift)
             const auto f = notes[(size_t) (i / (0.5 * rate)) % std::size (notes)];
             double s = 0.0;
             for (int h = 1; h <= 6; ++h)
-                s += std::sin (2.0 * M_PI * h * f * t) / h;
+                s += std::sin (2.0 * juce::MathConstants<double>::pi * h * f * t) / h;
             return (float) (0.6 * std::exp (-3.0 * t) * s);
         };
         const auto out = render (rig.engine, (int) (4.5 * rate), pluck);
