@@ -38,7 +38,7 @@ def heard_esr(ts, ps, fs):
     from scipy import signal
     factor = int(round(fs / FS))
     lowpass = signal.firwin(511 * factor + 1, 21000, fs=fs, window=("kaiser", 12.0))
-    down = [signal.resample_poly(np.asarray(y, np.float64), 1, factor, window=lowpass) for y in (ts, ps)]
+    down = [signal.resample_poly(np.asarray(y, np.float64), 1, factor, window=lowpass, axis=-1) for y in (ts, ps)]
     return esr_sum(down[0], down[1], True)
 
 

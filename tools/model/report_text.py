@@ -98,11 +98,23 @@ def report_markdown(t, hist, conv, exp, di, standard=None):
     L.append("ESR = sum of squared error / sum of squared target over all test segments of the setting "
              "(5 clips x 4 input levels, each segment starting from a zero network state and the circuit's "
              "operating point). Pre-emphasis: 1 - 0.85 z^-1 on both signals.\n")
-    L.append("| Fuzz | pre-emphasised ESR | plain ESR |")
-    L.append("|---|---|---|")
-    for nm in pre:
-        L.append(f"| {nm} | {100*pre[nm]:.2f} % | {100*plain[nm]:.2f} % |")
-    L.append(f"| **mean** | **{100*mean_pre:.2f} %** | **{100*mean_plain:.2f} %** |\n")
+    heard = t.get("esr_preemph_heard") if fs != FS else None
+    if heard:
+        L.append("As heard at 44.1 kHz: output and target both brought to 44.1 kHz with the same low-pass "
+                 "(flat to 21 kHz), then pre-emphasised there (`measures.heard_esr`); what lies above the "
+                 "host band counts for nothing, as in the plug-in.\n")
+        L.append("| Fuzz | pre-emphasised ESR | plain ESR | pre-emphasised, as heard at 44.1 kHz |")
+        L.append("|---|---|---|---|")
+        for nm in pre:
+            L.append(f"| {nm} | {100*pre[nm]:.2f} % | {100*plain[nm]:.2f} % | {100*heard[nm]:.2f} % |")
+        L.append(f"| **mean** | **{100*mean_pre:.2f} %** | **{100*mean_plain:.2f} %** | "
+                 f"**{100*t['esr_preemph_heard_mean']:.2f} %** |\n")
+    else:
+        L.append("| Fuzz | pre-emphasised ESR | plain ESR |")
+        L.append("|---|---|---|")
+        for nm in pre:
+            L.append(f"| {nm} | {100*pre[nm]:.2f} % | {100*plain[nm]:.2f} % |")
+        L.append(f"| **mean** | **{100*mean_pre:.2f} %** | **{100*mean_plain:.2f} %** |\n")
     worst = max(pre, key=pre.get)
     cap = 0.10 if fs == FS else 0.05
     L.append(f"Target: mean at most 3 %, every setting at most {100 * cap:.0f} %. Mean {100*mean_pre:.2f} % "

@@ -6,7 +6,7 @@ import numpy as np
 import torch
 
 from inference import model_from_file, predict_all
-from measures import (SHOW, edge_counts, error_by_band, esr_sum, low_frequency, setting_name,
+from measures import (SHOW, edge_counts, error_by_band, esr_sum, heard_esr, low_frequency, setting_name,
                       timing_equivalent, worst_windows)
 from paths import FS, HERE, WORK, data_rate, shipped_ckpt, weights_path
 from report_text import OVERSAMPLED_BEGIN, OVERSAMPLED_END, media_dir, report_markdown, splice_oversampled
@@ -21,7 +21,7 @@ def measure(weights, data):
     fs = data_rate(data)
     knobs = sorted(list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS))
     pre, plain, by_level, by_level_plain = {}, {}, {}, {}
-    preds = {}
+    preds, heard = {}, {}
     tests = {k: dict(np.load(os.path.join(data, f"test_{knob_key(k)}.npz"))) for k in knobs}
     allp = predict_all(model, {k: (d["x"], d["y"]) for k, d in tests.items()})
     for k in knobs:
@@ -29,6 +29,8 @@ def measure(weights, data):
         preds[k] = (d, p)
         name = setting_name(k)
         pre[name] = esr_sum(d["y"], p, True)
+        if fs != FS:
+            heard[name] = heard_esr(d["y"], p, fs)
         plain[name] = esr_sum(d["y"], p, False)
         by_level[name], by_level_plain[name] = {}, {}
         for lv in TEST_LEVELS_DB:
@@ -37,6 +39,7 @@ def measure(weights, data):
             by_level_plain[name][f"{lv:.0f}dB"] = esr_sum(d["y"][sel], p[sel], False)
         print(name, f"pre {pre[name]:.4f} plain {plain[name]:.4f}", by_level[name], flush=True)
     mean_pre = float(np.mean(list(pre.values())))
+    heard_figures = {"esr_preemph_heard": heard, "esr_preemph_heard_mean": float(np.mean(list(heard.values())))} if heard else {}
     mean_plain = float(np.mean(list(plain.values())))
     bands = error_by_band(preds, SHOW, TEST_LEVELS_DB[0], fs)
     top = f"{TEST_LEVELS_DB[0]:.0f}dB"
@@ -48,7 +51,7 @@ def measure(weights, data):
     tap = os.path.join(data, "target_aliasing.json")
     target_aliasing = json.load(open(tap)) if os.path.exists(tap) else None
     return {"rate": fs, "esr_preemph": pre, "esr_plain": plain,
-            "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain,
+            "esr_preemph_mean": mean_pre, "esr_plain_mean": mean_plain, **heard_figures,
             "esr_preemph_by_level": by_level, "esr_plain_by_level": by_level_plain,
             "esr_preemph_by_band_loudest_level": bands,
             "edge_timing_loudest_level": timing,
