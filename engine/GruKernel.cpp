@@ -17,9 +17,8 @@ namespace
 constexpr int numHidden = GruKernelWeights::numHidden;
 constexpr int hiddenVectors = numHidden / lanes;
 
-// Register blocking per level, measured: the gate vectors summed in the first pass (the reset
-// rows and, where registers allow, more), then per pass the vectors held in registers and the
-// partial sums per row. Enough independent chains of multiply-adds to cover their latency, no more
+// Register blocking per level, measured: the gate vectors summed in the first pass, then per pass
+// the vectors held in registers and the partial sums per row. Enough independent chains of multiply-adds to cover their latency, no more
 // than the registers hold.
 #if defined(__AVX512F__)
 constexpr int firstVectors = 2, firstBlock = 2, firstSplits = 4, restBlock = 4, restSplits = 4;
@@ -60,23 +59,6 @@ inline Vec maximum (Vec a, Vec b)
 #endif
 }
 
-// 1 / d for d >= 1. A wide division holds up the multiply-add pipes for several cycles, so the
-// wider levels refine the processor's reciprocal estimate by one Newton step (about 2^-22 relative);
-// at 128 bits the division costs less than the refinement.
-inline Vec reciprocal (Vec d)
-{
-#if defined(__AVX512F__)
-    const Vec q = _mm512_mask_rcp14_ps (d, 0xffff, d);
-#elif defined(__AVX2__)
-    const Vec q = _mm256_rcp_ps (d);
-#endif
-#if defined(__AVX2__)
-    return q + q * (1.0f - d * q);
-#else
-    return 1.0f / d;
-#endif
-}
-
 inline float horizontalSum (Vec v)
 {
     float lane[lanes];
@@ -87,7 +69,8 @@ inline float horizontalSum (Vec v)
     return lane[0];
 }
 
-// 2^u for each of `count` vectors, clamped to [-64, 64] (a NaN becomes 64: the state stays finite).
+// 2^u for each of `count` vectors, clamped to [-60, 60] (a NaN becomes 60: the state stays finite;
+// the update multiplies two of them, which must not overflow).
 // u is split into the nearest integer k, added to the exponent, and f in [-0.5, 0.5], for which a
 // degree-5 minimax polynomial gives 2^f within 9.2e-8 relative; its constant term is exactly 1, so
 // that 2^0 = 1 and a unit with no drive stays exactly at 0. Stage by stage across the vectors, so
@@ -101,7 +84,7 @@ inline void exp2Clamped (Vec (&u)[count])
 #pragma GCC unroll 16
     for (int i = 0; i < count; ++i)
     {
-        u[i] = maximum (minimum (u[i], splat (64.0f)), splat (-64.0f));
+        u[i] = maximum (minimum (u[i], splat (60.0f)), splat (-60.0f));
         shifted[i] = u[i] + roundingShift;
         u[i] -= shifted[i] - roundingShift;
     }
@@ -178,18 +161,24 @@ inline Vec inputTerm (const GruKernelWeights& w, const float* bias, int row, con
 inline float step (const GruKernelWeights& w, float* h, const float* x)
 {
     constexpr int hv = hiddenVectors;
-    static_assert (firstVectors >= hv && firstVectors < 3 * hv);
+    static_assert (firstVectors > 0 && firstVectors < 3 * hv);
 
     // Reset and update rows start from their input terms, candidate rows from their recurrent
     // bias alone (the reset gate scales that part).
     Vec g[3 * hv];
 #pragma GCC unroll 16
-    for (int v = 0; v < 3 * hv; ++v)
-        g[v] = v < 2 * hv ? inputTerm (w, w.gateBias + v * lanes, v * lanes, x) : load (w.gateBias + v * lanes);
+    for (int v = 0; v < 2 * hv; ++v)
+        g[v] = inputTerm (w, w.gateBias + v * lanes, v * lanes, x);
+#pragma GCC unroll 16
+    for (int v = 2 * hv; v < 3 * hv; ++v)
+        g[v] = load (w.gateBias + v * lanes);
 
-    // The reset rows first: their activation, which the candidate waits for, then runs while the
-    // other rows are summed.
+    // Every row is summed before any activation: measured, the reset gate's activation placed
+    // between the two passes holds up the second one more than it gains by starting early.
     addRecurrent<firstVectors, firstBlock, firstSplits> (w, 0, h, g);
+    addRecurrent<3 * hv - firstVectors, restBlock, restSplits> (w, firstVectors * lanes, h, g + firstVectors);
+
+    // The reset gate r = 1 / (1 + 2^u) scales the candidate's recurrent part: one division.
     Vec r[hv];
 #pragma GCC unroll 16
     for (int v = 0; v < hv; ++v)
@@ -197,32 +186,39 @@ inline float step (const GruKernelWeights& w, float* h, const float* x)
     exp2Clamped (r);
 #pragma GCC unroll 16
     for (int v = 0; v < hv; ++v)
-        r[v] = reciprocal (r[v] + 1.0f);
+        g[2 * hv + v] /= r[v] + 1.0f;
 
-    addRecurrent<3 * hv - firstVectors, restBlock, restSplits> (w, firstVectors * lanes, h, g + firstVectors);
-
-    // The update gate and the candidate in one pass.
-    Vec zn[2 * hv];
-#pragma GCC unroll 16
-    for (int v = 0; v < hv; ++v)
-    {
-        const int unit = v * lanes;
-        zn[v] = g[hv + v];
-        zn[hv + v] = inputTerm (w, w.candidateInputBias + unit, 2 * numHidden + unit, x) + r[v] * g[2 * hv + v];
-    }
-    exp2Clamped (zn);
-
+    // The update gate and the candidate, a few units at a time so that 16 registers hold them.
+    // With ez = 2^uz and en = 2^un, z = 1 / (1 + ez) and n = (1 - en) / (1 + en), the new state
+    // n + z (h - n) is one quotient: ((1 - en) ez + (1 + en) h) / ((1 + en) (1 + ez)). True
+    // divisions, measured no slower than refining the processor's reciprocal estimate at AVX2.
+    constexpr int group = hv < 4 ? hv : 4;
     Vec out {};
-#pragma GCC unroll 16
-    for (int v = 0; v < hv; ++v)
+#pragma GCC unroll 8
+    for (int first = 0; first < hv; first += group)
     {
-        const int unit = v * lanes;
-        const auto z = reciprocal (zn[v] + 1.0f);
-        const auto e = zn[hv + v];
-        const auto candidate = (1.0f - e) * reciprocal (1.0f + e);
-        const auto next = candidate + z * (load (h + unit) - candidate);
-        store (h + unit, next);
-        out += load (w.output + unit) * next;
+        Vec zn[2 * group];
+#pragma GCC unroll 16
+        for (int i = 0; i < group; ++i)
+        {
+            const int v = first + i;
+            const int unit = v * lanes;
+            zn[i] = g[hv + v];
+            zn[group + i] = inputTerm (w, w.candidateInputBias + unit, 2 * numHidden + unit, x) + g[2 * hv + v];
+        }
+        exp2Clamped (zn);
+
+#pragma GCC unroll 16
+        for (int i = 0; i < group; ++i)
+        {
+            const int unit = (first + i) * lanes;
+            const auto ez = zn[i];
+            const auto en = zn[group + i];
+            const auto a = 1.0f + en;
+            const auto next = ((1.0f - en) * ez + load (h + unit) * a) / (a * (ez + 1.0f));
+            store (h + unit, next);
+            out += load (w.output + unit) * next;
+        }
     }
     return horizontalSum (out) + w.outputBias;
 }
