@@ -4,7 +4,7 @@
 #include <Eigen/Core>
 
 #ifndef MORRASK_EIGEN_GRU_LEVEL
-#error "bench/EigenGruBaseline.cpp is built once per level with MORRASK_EIGEN_GRU_LEVEL defined"
+ #error "bench/EigenGruBaseline.cpp is built once per level with MORRASK_EIGEN_GRU_LEVEL defined"
 #endif
 
 #define MORRASK_EIGEN_GRU_JOIN2(name, level) name##_##level

@@ -60,8 +60,7 @@ static void BM_ProcessBlockStereo48k (benchmark::State& state)
     const int blockSize = 512;
 
     DirtHornAudioProcessor processor;
-    processor.setQuality (state.range (0) == 1 ? DirtHornAudioProcessor::Quality::high
-                                               : DirtHornAudioProcessor::Quality::standard);
+    processor.setQuality (state.range (0) == 1 ? DirtHornAudioProcessor::Quality::high : DirtHornAudioProcessor::Quality::standard);
     auto* mix = processor.parameters.getParameter ("drywet");
     mix->setValueNotifyingHost (mix->convertTo0to1 (80.0f));
     processor.prepareToPlay (rate, blockSize);
@@ -78,7 +77,6 @@ static void BM_ProcessBlockStereo48k (benchmark::State& state)
     }
 
     // Seconds of audio per second of processing.
-    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * blockSize / rate,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_ProcessBlockStereo48k)->ArgNames ({ "high", "same" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 });

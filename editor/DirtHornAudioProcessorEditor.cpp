@@ -16,11 +16,8 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
 DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcessor& processorToUse,
                                                             juce::AudioProcessorValueTreeState& parametersToUse,
                                                             const std::function<int()>& updateCheck)
-    : juce::AudioProcessorEditor (processorToUse),
-      parameters (parametersToUse),
-      scale (EditorLayout::scale),
-      audioProcessor (processorToUse),
-      pedalOffOverlay ("PEDAL OFF")
+    : juce::AudioProcessorEditor (processorToUse), parameters (parametersToUse), scale (EditorLayout::scale),
+      audioProcessor (processorToUse), pedalOffOverlay ("PEDAL OFF")
 {
     pedalPanel = std::make_unique<DirtHornComponent> (audioProcessor, parameters, scale);
     addAndMakeVisible (*pedalPanel);
@@ -57,15 +54,15 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
     topBar->addMouseListener (this, false);
 
     qualityButton.setButtonText ("HQ");
-    qualityButton.setTooltip ("High quality: the pedal runs its own network at a higher rate with band-limited rate conversion, so high notes stay clean; a few milliseconds more latency and more CPU");
+    qualityButton.setTooltip ("High quality: the pedal runs its own network at a higher rate with band-limited rate conversion, "
+                              "so high notes stay clean; a few milliseconds more latency and more CPU");
     qualityButton.setClickingTogglesState (true);
     qualityButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x80000000));
     qualityButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xC0000000));
     qualityButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0x80FFFFFF));
     qualityButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xFFFFB040));
     qualityButton.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
-    qualityButton.onClick = [this]
-    {
+    qualityButton.onClick = [this] {
         audioProcessor.setQuality (qualityButton.getToggleState() ? DirtHornAudioProcessor::Quality::high
                                                                   : DirtHornAudioProcessor::Quality::standard);
     };
@@ -101,8 +98,7 @@ void DirtHornAudioProcessorEditor::paint (juce::Graphics& g)
 
     const auto width = (float) (int) (EditorLayout::windowWidth * scale);
     const auto barHeight = (float) (int) (EditorLayout::topBarHeight * scale);
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xBF000000), 0.0f,
-                                                       juce::Colour (0x40000000), barHeight));
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xBF000000), 0.0f, juce::Colour (0x40000000), barHeight));
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, width, barHeight));
 }
 
@@ -115,8 +111,7 @@ void DirtHornAudioProcessorEditor::resized()
 
 void DirtHornAudioProcessorEditor::showQuality()
 {
-    qualityButton.setToggleState (audioProcessor.getQuality() == DirtHornAudioProcessor::Quality::high,
-                                  juce::dontSendNotification);
+    qualityButton.setToggleState (audioProcessor.getQuality() == DirtHornAudioProcessor::Quality::high, juce::dontSendNotification);
 }
 
 void DirtHornAudioProcessorEditor::timerCallback (int timerId)
@@ -158,11 +153,10 @@ void DirtHornAudioProcessorEditor::showZoomMenu()
 
     for (const auto percent : WindowZoom::choices)
         menu.addItem (juce::String (percent) + " %", true, percent == zoom,
-                      [safeThis = juce::Component::SafePointer<DirtHornAudioProcessorEditor> (this), percent]
-                      {
-                          if (safeThis != nullptr)
-                              safeThis->setZoom (percent);
-                      });
+                      [safeThis = juce::Component::SafePointer<DirtHornAudioProcessorEditor> (this), percent] {
+            if (safeThis != nullptr)
+                safeThis->setZoom (percent);
+        });
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }

@@ -20,8 +20,7 @@ class DirtHornAudioProcessor;
 // comes in three sizes (a right click on the pedal or the bar offers them); the larger ones are
 // the standard window drawn through a scaling transform, so the pictures, rendered at 8 pixels per
 // layout unit, stay sharp.
-class DirtHornAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     public juce::MultiTimer
+class DirtHornAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::MultiTimer
 {
 public:
     enum TimerId

@@ -18,18 +18,16 @@ juce::Image decode (const char* data, int size)
 }
 } // namespace
 
-DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
-                                      juce::AudioProcessorValueTreeState& parametersToUse, float scaleToUse)
+DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& parametersToUse,
+                                      float scaleToUse)
     : BaseEditorComponent (processorToUse, parametersToUse, scaleToUse)
 {
     // Decoding the two sheets (about 4.5 million pixels each) is most of the time it takes the
     // window to open: decode them side by side while this thread does the rest.
-    auto volumeSheet = std::async (std::launch::async, []
-    {
+    auto volumeSheet = std::async (std::launch::async, [] {
         return decode (BinaryData::dirthorn_knob_sheet0_jpg, BinaryData::dirthorn_knob_sheet0_jpgSize);
     });
-    auto fuzzSheet = std::async (std::launch::async, []
-    {
+    auto fuzzSheet = std::async (std::launch::async, [] {
         return decode (BinaryData::dirthorn_knob_sheet1_jpg, BinaryData::dirthorn_knob_sheet1_jpgSize);
     });
 
@@ -42,11 +40,8 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
                                                            BinaryData::dirthorn_switch_unpressed_jpgSize);
     const auto pressed = juce::ImageCache::getFromMemory (BinaryData::dirthorn_switch_pressed_jpg,
                                                           BinaryData::dirthorn_switch_pressed_jpgSize);
-    footswitch.setImages (false, true, true,
-                          released, 1.0f, juce::Colours::transparentBlack,
-                          released, 1.0f, juce::Colours::transparentBlack,
-                          pressed, 1.0f, juce::Colours::transparentBlack,
-                          0.0f);
+    footswitch.setImages (false, true, true, released, 1.0f, juce::Colours::transparentBlack, released, 1.0f,
+                          juce::Colours::transparentBlack, pressed, 1.0f, juce::Colours::transparentBlack, 0.0f);
 
     knobLookAndFeels[0].spriteSheet = volumeSheet.get();
     knobLookAndFeels[1].spriteSheet = fuzzSheet.get();
@@ -61,7 +56,8 @@ DirtHornComponent::DirtHornComponent (DirtHornAudioProcessor& processorToUse,
 
         const auto parameterId = ParameterTable::id (ParameterTable::pedalKnobs[i]);
         if (parameters.getParameter (parameterId) != nullptr)
-            knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterId, knob);
+            knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterId,
+                                                                                                         knob);
 
         // The picture is the display: no value box, no pop-up.
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 0);

@@ -11,9 +11,7 @@ class FlexyParameter;
 
 // The pedal: its rendered picture, the Volume ("p0") and Fuzz ("p1") knobs drawn from sprite
 // sheets, and the footswitch that toggles "pbypass". Laid out on the unit grid of EditorLayout.json.
-class DirtHornComponent : public BaseEditorComponent,
-                          public juce::Slider::Listener,
-                          public juce::Button::Listener
+class DirtHornComponent : public BaseEditorComponent, public juce::Slider::Listener, public juce::Button::Listener
 {
 public:
     DirtHornComponent (DirtHornAudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters, float scale);

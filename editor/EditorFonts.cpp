@@ -25,11 +25,11 @@ private:
     static juce::Font create (const char* data, int size)
     {
         // Text is sized as on Linux, whose FreeType typefaces already measure this way.
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return juce::Font (HheaMetricsTypeface::create (data, (size_t) size));
-       #else
+#else
         return juce::Font (juce::Typeface::createSystemTypefaceFor (data, (size_t) size));
-       #endif
+#endif
     }
 };
 

@@ -59,8 +59,7 @@ juce::Typeface::Ptr HheaMetricsTypeface::create (const void* data, size_t size)
 }
 
 HheaMetricsTypeface::HheaMetricsTypeface (juce::Typeface::Ptr platformTypeface, const Metrics& metrics)
-    : juce::Typeface (platformTypeface->getName(), platformTypeface->getStyle()),
-      platform (platformTypeface),
+    : juce::Typeface (platformTypeface->getName(), platformTypeface->getStyle()), platform (platformTypeface),
       scale ((float) (metrics.winAscent + metrics.winDescent) / (float) (metrics.hheaAscender - metrics.hheaDescender)),
       ascent ((float) metrics.hheaAscender / (float) (metrics.hheaAscender - metrics.hheaDescender))
 {
@@ -76,8 +75,7 @@ float HheaMetricsTypeface::getStringWidth (const juce::String& text)
     return platform->getStringWidth (text) * scale;
 }
 
-void HheaMetricsTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs,
-                                             juce::Array<float>& xOffsets)
+void HheaMetricsTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
     const auto first = xOffsets.size();
     platform->getGlyphPositions (text, glyphs, xOffsets);

@@ -8,9 +8,7 @@
 // hovered, dragged or turned by the wheel or keys, and a moment longer. Changes that come from the
 // host (automation, a loaded project) update a shown readout but never bring one up. Display only:
 // what hosts see of the parameter is the parameter's own text.
-class KnobReadout : public juce::Component,
-                    private juce::Slider::Listener,
-                    private juce::Timer
+class KnobReadout : public juce::Component, private juce::Slider::Listener, private juce::Timer
 {
 public:
     using Format = std::function<juce::String (double value)>;

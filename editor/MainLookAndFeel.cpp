@@ -5,9 +5,8 @@ MainLookAndFeel::MainLookAndFeel()
     setColour (juce::Slider::thumbColourId, juce::Colour (0xFF808080));
 }
 
-void MainLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                        float sliderPosProportional, float rotaryStartAngle,
-                                        float rotaryEndAngle, juce::Slider&)
+void MainLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                                        float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
     const auto radius = (float) juce::jmin (width / 2, height / 2) - 4.0f;
     const auto centreX = (float) x + (float) width * 0.5f;

@@ -2,10 +2,7 @@
 
 #include "editor/EditorFonts.h"
 
-SmallTextOverlay::SmallTextOverlay (const juce::String& textToShow)
-    : text (textToShow)
-{
-}
+SmallTextOverlay::SmallTextOverlay (const juce::String& textToShow) : text (textToShow) {}
 
 SmallTextOverlay::~SmallTextOverlay() = default;
 

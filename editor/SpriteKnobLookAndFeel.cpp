@@ -33,7 +33,6 @@ void SpriteKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int /*x*/, int 
     // The knob area starts at the slider's origin, so the frame is drawn there, scaled to fit.
     const auto frame = spriteSheet.getClippedImage ({ column * frameWidth, row * frameHeight, frameWidth, frameHeight });
     g.drawImageTransformed (frame,
-                            juce::AffineTransform::scale ((float) width / (float) frameWidth,
-                                                          (float) height / (float) frameHeight),
+                            juce::AffineTransform::scale ((float) width / (float) frameWidth, (float) height / (float) frameHeight),
                             false);
 }

@@ -22,10 +22,7 @@ void StatusLed::paint (juce::Graphics& g)
     const auto bezelRadius = side * bezelProportion * 0.5f;
     const auto lensRadius = bezelRadius * 0.72f;
 
-    auto circle = [centre] (float radius)
-    {
-        return juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre);
-    };
+    auto circle = [centre] (float radius) { return juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre); };
 
     // The light spilling onto the paint around the bezel.
     if (lit)
@@ -49,8 +46,8 @@ void StatusLed::paint (juce::Graphics& g)
     // The lens: deep red when dark, bright with a hot centre when lit.
     const auto inner = lit ? juce::Colour (0xFFFFD0B0) : juce::Colour (0xFF6A1410);
     const auto outer = lit ? juce::Colour (0xFFE01810) : juce::Colour (0xFF300806);
-    juce::ColourGradient lens (inner, centre.translated (-lensRadius * 0.25f, -lensRadius * 0.25f),
-                               outer, centre.translated (lensRadius, lensRadius), true);
+    juce::ColourGradient lens (inner, centre.translated (-lensRadius * 0.25f, -lensRadius * 0.25f), outer,
+                               centre.translated (lensRadius, lensRadius), true);
     if (lit)
         lens.addColour (0.45, juce::Colour (0xFFFF4A30));
     g.setGradientFill (lens);

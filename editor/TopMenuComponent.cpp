@@ -31,8 +31,8 @@ TopMenuComponent::TopMenuComponent (juce::AudioProcessorValueTreeState& paramete
     addAndMakeVisible (mixSlider);
 }
 
-void TopMenuComponent::setUpKnob (juce::Slider& knob, std::unique_ptr<Attachment>& attachment,
-                                  const juce::String& parameterId, const juce::String& suffix)
+void TopMenuComponent::setUpKnob (juce::Slider& knob, std::unique_ptr<Attachment>& attachment, const juce::String& parameterId,
+                                  const juce::String& suffix)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -54,8 +54,8 @@ void TopMenuComponent::setUpLabel (juce::Label& label, const juce::String& text)
 
 void TopMenuComponent::paint (juce::Graphics& g)
 {
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xBF000000), 0.0f,
-                                                       juce::Colour (0x40000000), (float) getHeight()));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (juce::Colour (0xBF000000), 0.0f, juce::Colour (0x40000000), (float) getHeight()));
     g.fillRect (getLocalBounds());
 }
 

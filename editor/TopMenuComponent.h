@@ -35,8 +35,8 @@ public:
     std::unique_ptr<Attachment> mixAttachment;
 
 private:
-    void setUpKnob (juce::Slider& knob, std::unique_ptr<Attachment>& attachment,
-                    const juce::String& parameterId, const juce::String& suffix);
+    void setUpKnob (juce::Slider& knob, std::unique_ptr<Attachment>& attachment, const juce::String& parameterId,
+                    const juce::String& suffix);
     void setUpLabel (juce::Label& label, const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopMenuComponent)

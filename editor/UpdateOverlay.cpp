@@ -10,8 +10,7 @@ constexpr float textHeight = EditorLayout::overlayTextHeight * EditorLayout::sca
 } // namespace
 
 UpdateOverlay::UpdateOverlay()
-    : link ("New update available on " + juce::String (MORRASK_SITE_NAME) + "!",
-            juce::URL (MORRASK_HOME_PAGE_URL))
+    : link ("New update available on " + juce::String (MORRASK_SITE_NAME) + "!", juce::URL (MORRASK_HOME_PAGE_URL))
 {
     link.setFont (titleFont().withHeight (textHeight), true, juce::Justification::centred);
     link.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xFFC8C8C8));

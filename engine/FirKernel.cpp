@@ -6,7 +6,7 @@
 #include "engine/KernelVector.h"
 
 #ifndef MORRASK_FIR_KERNEL_ENTRY
-#error "engine/FirKernel.cpp is built once per level with MORRASK_FIR_KERNEL_ENTRY defined"
+ #error "engine/FirKernel.cpp is built once per level with MORRASK_FIR_KERNEL_ENTRY defined"
 #endif
 
 namespace

@@ -20,8 +20,7 @@ struct NetworkAsset
     double rate;
 };
 
-const NetworkAsset standardAsset { BinaryData::grimbox_gru32_2_bin, BinaryData::grimbox_gru32_2_binSize,
-                                   FuzzEngine::modelRate };
+const NetworkAsset standardAsset { BinaryData::grimbox_gru32_2_bin, BinaryData::grimbox_gru32_2_binSize, FuzzEngine::modelRate };
 // Trained at twice the rate from a circuit simulation at that rate: the edges it makes fold back
 // far less than the 44.1 kHz network's.
 const NetworkAsset highAsset { BinaryData::grimbox_gru32_2_88200_bin, BinaryData::grimbox_gru32_2_88200_binSize,
@@ -30,8 +29,7 @@ const NetworkAsset highAsset { BinaryData::grimbox_gru32_2_88200_bin, BinaryData
 
 FuzzEngine::FuzzEngine (juce::AudioProcessorValueTreeState& parameters)
 {
-    const auto takeOver = [&parameters] (ParameterTable::Index index)
-    {
+    const auto takeOver = [&parameters] (ParameterTable::Index index) {
         const auto& e = ParameterTable::entry (index);
         auto* parameter = FlexyParameter::find (parameters, e.identifier);
         parameter->displayName = e.reportedName;
@@ -185,8 +183,7 @@ void FuzzEngine::process (juce::AudioBuffer<float>& buffer, int numChannels) noe
     float* channels[maxChannels] {};
 
     // The bridges and the model-rate blocks hold a few blocks of the prepared size.
-    SampleBlocks::forEachPiece (buffer.getNumSamples(), chunkSize, [&] (int start, int length)
-    {
+    SampleBlocks::forEachPiece (buffer.getNumSamples(), chunkSize, [&] (int start, int length) {
         for (int c = 0; c < numChannels; ++c)
             channels[c] = buffer.getWritePointer (c) + start;
 
@@ -252,21 +249,29 @@ int FuzzEngine::toModel (int c, float* samples, int numSamples) noexcept
 {
     switch (path)
     {
-        case Path::linear: return linearBridges[(size_t) c].toModel (samples, numSamples, modelBlocks[(size_t) c].data());
-        case Path::sinc: return sincBridges[(size_t) c].toModel (samples, numSamples, modelBlocks[(size_t) c].data());
-        case Path::direct: break;
+        case Path::linear:
+            return linearBridges[(size_t) c].toModel (samples, numSamples, modelBlocks[(size_t) c].data());
+        case Path::sinc:
+            return sincBridges[(size_t) c].toModel (samples, numSamples, modelBlocks[(size_t) c].data());
+        case Path::direct:
+            break;
     }
 
-    return numSamples;   // the network steps the block itself
+    return numSamples; // the network steps the block itself
 }
 
 void FuzzEngine::fromModel (int c, int modelCount, float* samples, int numSamples) noexcept
 {
     switch (path)
     {
-        case Path::linear: linearBridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, samples, numSamples); break;
-        case Path::sinc: sincBridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, samples, numSamples); break;
-        case Path::direct: break;
+        case Path::linear:
+            linearBridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, samples, numSamples);
+            break;
+        case Path::sinc:
+            sincBridges[(size_t) c].fromModel (modelBlocks[(size_t) c].data(), modelCount, samples, numSamples);
+            break;
+        case Path::direct:
+            break;
     }
 }
 

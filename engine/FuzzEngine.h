@@ -34,8 +34,8 @@ class FuzzEngine
 public:
     using Quality = ConversionQuality;
 
-    static constexpr double modelRate = 44100.0;   // Standard's network
-    static constexpr double highModelRate = 88200.0;   // High's network
+    static constexpr double modelRate = 44100.0; // Standard's network
+    static constexpr double highModelRate = 88200.0; // High's network
     static constexpr double conversionThreshold = 48000.0;
     static constexpr int maxChannels = 2;
 
@@ -92,9 +92,9 @@ private:
     // Which converters carry the signal to the active network's rate and back, if any.
     enum class Path
     {
-        direct,   // the network runs at the host's rate
-        linear,   // Standard at 48 kHz and above
-        sinc      // High at every rate but its network's own
+        direct, // the network runs at the host's rate
+        linear, // Standard at 48 kHz and above
+        sinc // High at every rate but its network's own
     };
 
     // Runs the network over count model-rate samples of each channel, in place. The tests put the
@@ -134,7 +134,7 @@ private:
     // A knob's step towards its target, at most maxStep.
     static float slew (float current, float target, float maxStep) noexcept;
 
-    float fuzzStep = fuzzSweepsPerSecond / (float) modelRate;   // per network step
+    float fuzzStep = fuzzSweepsPerSecond / (float) modelRate; // per network step
     Path path = Path::direct;
     ModelStep modelStep = &FuzzEngine::stepNetwork;
     int chunkSize = 1;
@@ -147,13 +147,13 @@ private:
     int activeChannels = 0;
     bool bypassedByHost = false;
 
-    std::array<SampleRing, maxChannels> bypassDelays;   // the latest input, for the pedal-off path
-    std::array<std::vector<float>, maxChannels> warmUpBlocks;   // a block of it for a restarting path
+    std::array<SampleRing, maxChannels> bypassDelays; // the latest input, for the pedal-off path
+    std::array<std::vector<float>, maxChannels> warmUpBlocks; // a block of it for a restarting path
     int latencySamples = 0;
 
     std::array<LinearRateBridge, maxChannels> linearBridges;
     std::array<SincRateBridge, maxChannels> sincBridges;
-    std::array<std::vector<float>, maxChannels> modelBlocks;   // one block at the model rate
+    std::array<std::vector<float>, maxChannels> modelBlocks; // one block at the model rate
 
     FlexyParameter* volumeParameter = nullptr;
     FlexyParameter* fuzzParameter = nullptr;
@@ -162,7 +162,7 @@ private:
     // Standard runs the 44.1 kHz network; High runs highNetwork at its own rate (the Standard one
     // again if the other could not be loaded).
     FuzzNetwork standardNetwork, highNetwork;
-    FuzzNetwork* network = &standardNetwork;   // the one the active path steps
+    FuzzNetwork* network = &standardNetwork; // the one the active path steps
     // Takes the networks' own drift off their output (see DcBlocker.h).
     std::array<DcBlocker, maxChannels> dcBlockers;
     std::array<float, maxChannels> fuzzSmoothed {}, volumeSmoothed {};

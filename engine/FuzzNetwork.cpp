@@ -6,8 +6,7 @@
 bool FuzzNetwork::load (const void* data, std::size_t numBytes, double sampleRate)
 {
     rate = 0.0;
-    if (data == nullptr || numBytes != (std::size_t) GruModel::numWeightBytes || ! std::isfinite (sampleRate)
-        || sampleRate <= 0.0)
+    if (data == nullptr || numBytes != (std::size_t) GruModel::numWeightBytes || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
         return false;
 
     for (auto& m : models)

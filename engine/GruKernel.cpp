@@ -9,7 +9,7 @@
 #include <immintrin.h>
 
 #ifndef MORRASK_GRU_KERNEL_ENTRY
-#error "engine/GruKernel.cpp is built once per level with MORRASK_GRU_KERNEL_ENTRY defined"
+ #error "engine/GruKernel.cpp is built once per level with MORRASK_GRU_KERNEL_ENTRY defined"
 #endif
 
 namespace
@@ -40,7 +40,7 @@ inline Vec splat (float x)
 inline Vec minimum (Vec a, Vec b)
 {
 #if defined(__AVX512F__)
-    return _mm512_mask_min_ps (a, 0xffff, a, b);   // GCC 12 warns on the unmasked form's undefined source
+    return _mm512_mask_min_ps (a, 0xffff, a, b); // GCC 12 warns on the unmasked form's undefined source
 #elif defined(__AVX2__)
     return _mm256_min_ps (a, b);
 #else

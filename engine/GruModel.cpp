@@ -10,8 +10,8 @@ namespace
 float readLittleEndianFloat (const unsigned char* bytes, int index)
 {
     const auto* p = bytes + 4 * index;
-    const auto bits = (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8)
-                      | ((std::uint32_t) p[2] << 16) | ((std::uint32_t) p[3] << 24);
+    const auto bits = (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
+                      | ((std::uint32_t) p[3] << 24);
     float value;
     std::memcpy (&value, &bits, sizeof (value));
     return value;
@@ -90,8 +90,7 @@ float GruModel::forward (const float* input) noexcept
     return step (&weights, hidden.data(), input);
 }
 
-void GruModel::forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB,
-                            float& outA, float& outB) noexcept
+void GruModel::forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB, float& outA, float& outB) noexcept
 {
     if (bitIdentical (inputA, inputB, numInputs) && bitIdentical (a.hidden.data(), b.hidden.data(), numHidden))
     {
@@ -160,8 +159,7 @@ GruModel::Vector GruModel::restingState (const float* input, const Vector& start
         const Matrix dz = z.cwiseProduct (Column::Ones() - z).asDiagonal() * u.middleRows<n> (n);
         const Matrix dc = (Column::Ones() - c.cwiseProduct (c)).asDiagonal()
                           * (recurrent.tail<n>().asDiagonal() * dr + r.asDiagonal() * u.bottomRows<n>());
-        const Matrix jacobian = (Column::Ones() - z).asDiagonal() * dc + (h - c).asDiagonal() * dz
-                                + Matrix (z.asDiagonal());
+        const Matrix jacobian = (Column::Ones() - z).asDiagonal() * dc + (h - c).asDiagonal() * dz + Matrix (z.asDiagonal());
 
         h -= (jacobian - Matrix::Identity()).partialPivLu().solve (residual);
 

@@ -21,8 +21,7 @@ public:
     static constexpr int numInputs = 2;
     static constexpr int numHidden = 32;
     static constexpr int numGateRows = 3 * numHidden;
-    static constexpr int numWeights = numGateRows * numInputs + numGateRows * numHidden
-                                      + 2 * numGateRows + numHidden + 1;
+    static constexpr int numWeights = numGateRows * numInputs + numGateRows * numHidden + 2 * numGateRows + numHidden + 1;
     static constexpr int numWeightBytes = numWeights * 4;
 
     using Vector = Eigen::Matrix<float, numHidden, 1>;
@@ -42,8 +41,7 @@ public:
     // hidden states are bit-identical (a mono source on a stereo track, once the states have met),
     // a is stepped alone and its output and state are copied to b. The step runs at a's
     // instruction-set level; a and b must be distinct objects.
-    static void forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB,
-                             float& outA, float& outB) noexcept;
+    static void forwardPair (GruModel& a, GruModel& b, const float* inputA, const float* inputB, float& outA, float& outB) noexcept;
 
     void resetState();
 

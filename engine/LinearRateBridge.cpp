@@ -75,7 +75,7 @@ void LinearRateBridge::fromModel (const float* modelIn, int m, float* out, int n
     std::fill (out, out + lead, 0.0f);
     outputSkip -= lead;
 
-    [[maybe_unused]] const auto written = toHostRate.convertOut ((std::uint64_t) modelRing.getCount(), n - lead,
-                                                                 modelRing, out + lead);
+    [[maybe_unused]] const auto written = toHostRate.convertOut ((std::uint64_t) modelRing.getCount(), n - lead, modelRing,
+                                                                 out + lead);
     assert (written == n - lead);
 }

@@ -52,12 +52,12 @@ public:
     bool isPrepared() const noexcept { return latency >= 0; }
 
 private:
-    SampleRing inputRing, modelRing;   // host-rate input; the network's output at the model rate
+    SampleRing inputRing, modelRing; // host-rate input; the network's output at the model rate
     LinearConverter toModelRate, toHostRate;
-    double toModelStep = 1.0, toHostStep = 1.0;   // host rate / model rate and its inverse
+    double toModelStep = 1.0, toHostStep = 1.0; // host rate / model rate and its inverse
 
-    std::int64_t pushedCount = 0;      // host samples pushed since reset, the lead not counted
-    std::int64_t processedCount = 0;   // model samples handed back by fromModel since reset
-    int outputSkip = 0;                // output samples still to be padded with zeros
+    std::int64_t pushedCount = 0; // host samples pushed since reset, the lead not counted
+    std::int64_t processedCount = 0; // model samples handed back by fromModel since reset
+    int outputSkip = 0; // output samples still to be padded with zeros
     int latency = -1;
 };

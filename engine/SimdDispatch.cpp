@@ -9,8 +9,8 @@ SimdDispatch::Level SimdDispatch::widestSupported() noexcept
     // libgcc's checks include the operating system's consent (XCR0) to the wider registers.
     __builtin_cpu_init();
 #if defined(__clang__)
-    const bool v3 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")
-                    && __builtin_cpu_supports ("bmi") && __builtin_cpu_supports ("bmi2");
+    const bool v3 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("bmi")
+                    && __builtin_cpu_supports ("bmi2");
     const bool v4 = v3 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
                     && __builtin_cpu_supports ("avx512cd") && __builtin_cpu_supports ("avx512dq")
                     && __builtin_cpu_supports ("avx512vl");
@@ -23,8 +23,7 @@ SimdDispatch::Level SimdDispatch::widestSupported() noexcept
 
 SimdDispatch::Level SimdDispatch::chosen() noexcept
 {
-    static const Level level = []
-    {
+    static const Level level = [] {
         const char* requested = std::getenv (environmentVariable);
         for (auto candidate : { Level::v2, Level::v3, Level::v4 })
             if (requested != nullptr && std::strcmp (requested, name (candidate)) == 0)
@@ -73,9 +72,12 @@ const char* SimdDispatch::name (Level level) noexcept
 {
     switch (level)
     {
-        case Level::v4: return "v4";
-        case Level::v3: return "v3";
-        case Level::v2: break;
+        case Level::v4:
+            return "v4";
+        case Level::v3:
+            return "v3";
+        case Level::v2:
+            break;
     }
     return "v2";
 }

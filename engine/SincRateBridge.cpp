@@ -39,7 +39,10 @@ double besselI0 (double x)
 // Kaiser's estimates for a windowed-sinc low-pass with the given attenuation: the window's beta
 // and the half-length, in samples of the lower rate, for a transition band from passbandEdge to
 // Nyquist.
-double kaiserBeta (double db) { return 0.1102 * (db - 8.7); }
+double kaiserBeta (double db)
+{
+    return 0.1102 * (db - 8.7);
+}
 
 double halfLengthAtLowerRate (double edge, double db)
 {

@@ -84,7 +84,7 @@ private:
         std::int64_t step = 1, div = 1;
         std::int64_t stepWhole = 1, stepRest = 0;
         int halfTaps = 0, taps = 0;
-        int phases = 0;           // rows in the table; div itself when exact, else interpolated
+        int phases = 0; // rows in the table; div itself when exact, else interpolated
         bool interpolated = false;
         std::vector<float> table; // (phases + 1) rows of `taps` coefficients
 
@@ -94,7 +94,7 @@ private:
         std::int64_t received = 0;
 
         std::int64_t base = 0, remainder = 0; // next output's position: base + remainder / div
-        FirDotFunction dot = nullptr;          // built for the processor's widest vector unit
+        FirDotFunction dot = nullptr; // built for the processor's widest vector unit
     };
 
     Stage down, up;

@@ -25,12 +25,12 @@ bool isStandalone (juce::AudioProcessor::WrapperType type)
 
 DirtHornAudioProcessor::DirtHornAudioProcessor()
     : AudioProcessor (BusesProperties()
-                          .withInput ("Input", isStandalone (juce::PluginHostType::getPluginLoadedAs())
-                                                   ? juce::AudioChannelSet::mono()
-                                                   : juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Input",
+                                      isStandalone (juce::PluginHostType::getPluginLoadedAs()) ? juce::AudioChannelSet::mono()
+                                                                                               : juce::AudioChannelSet::stereo(),
+                                      true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, StateFormat::treeType, createParameterLayout()),
-      dryWetMixer (maximumWetLatency)
+      parameters (*this, nullptr, StateFormat::treeType, createParameterLayout()), dryWetMixer (maximumWetLatency)
 {
     static_assert (FuzzEngine::latencyFor (highestSupportedRate) <= maximumWetLatency);
 
@@ -68,8 +68,8 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     engine->setBypassedByHost (bypassedByHost);
     const auto latency = engine->prepare (sampleRate, maximumExpectedSamplesPerBlock);
     hostBypass.prepare (sampleRate, preparedBlockSize,
-                        juce::jmax (engine->getLatencyFor (Quality::standard), engine->getLatencyFor (Quality::high)),
-                        latency, bypassedByHost);
+                        juce::jmax (engine->getLatencyFor (Quality::standard), engine->getLatencyFor (Quality::high)), latency,
+                        bypassedByHost);
 
     for (auto& smoother : preGainSmoothers)
     {
@@ -92,8 +92,7 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     // Start at the current mix: the mixer's reset jumps its ramps to their targets, so a project
     // saved fully dry does not play a burst of fuzz whenever the host restarts playback.
     dryWetMixer.setWetMixProportion (wetProportion());
-    dryWetMixer.prepare ({ sampleRate > 0.0 ? sampleRate : FuzzEngine::modelRate,
-                           (juce::uint32) preparedBlockSize,
+    dryWetMixer.prepare ({ sampleRate > 0.0 ? sampleRate : FuzzEngine::modelRate, (juce::uint32) preparedBlockSize,
                            (juce::uint32) juce::jmax (1, getTotalNumInputChannels()) });
     dryWetMixer.reset();
 
@@ -144,8 +143,7 @@ void DirtHornAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool byp
     engine->setBypassedByHost (bypassed);
 
     // The mixer and the bypass delay are sized for the prepared block.
-    SampleBlocks::forEachPiece (buffer.getNumSamples(), preparedBlockSize, [&] (int start, int length)
-    {
+    SampleBlocks::forEachPiece (buffer.getNumSamples(), preparedBlockSize, [&] (int start, int length) {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         hostBypass.capture (piece, numInputs);
         processPiece (piece);
@@ -187,8 +185,7 @@ float DirtHornAudioProcessor::wetProportion() const noexcept
 }
 
 void DirtHornAudioProcessor::applyGain (juce::AudioBuffer<float>& buffer, int numChannels,
-                                        std::array<juce::SmoothedValue<float>, 2>& smoothers,
-                                        float targetDecibels) noexcept
+                                        std::array<juce::SmoothedValue<float>, 2>& smoothers, float targetDecibels) noexcept
 {
     for (int channel = 0; channel < juce::jmin (numChannels, (int) smoothers.size()); ++channel)
     {
@@ -210,23 +207,47 @@ void DirtHornAudioProcessor::applyGain (juce::AudioBuffer<float>& buffer, int nu
     }
 }
 
-double DirtHornAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool DirtHornAudioProcessor::acceptsMidi() const { return false; }
-bool DirtHornAudioProcessor::producesMidi() const { return false; }
-bool DirtHornAudioProcessor::isMidiEffect() const { return false; }
+double DirtHornAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool DirtHornAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool DirtHornAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool DirtHornAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* DirtHornAudioProcessor::createEditor()
 {
     return new DirtHornAudioProcessorEditor (*this, parameters);
 }
 
-bool DirtHornAudioProcessor::hasEditor() const { return true; }
+bool DirtHornAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-int DirtHornAudioProcessor::getNumPrograms() { return 1; }
-int DirtHornAudioProcessor::getCurrentProgram() { return 0; }
+int DirtHornAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int DirtHornAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void DirtHornAudioProcessor::setCurrentProgram (int) {}
 // Hosts list the one program by name; VST3 validation refuses an empty one.
-const juce::String DirtHornAudioProcessor::getProgramName (int) { return "Default"; }
+const juce::String DirtHornAudioProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void DirtHornAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -260,7 +281,8 @@ void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     // Anything but "high" (every project saved before the setting existed) is Standard; the
     // attribute does not stay in the tree.
-    const auto quality = state[StateFormat::qualityAttribute].toString() == StateFormat::highQualityValue ? Quality::high : Quality::standard;
+    const auto quality = state[StateFormat::qualityAttribute].toString() == StateFormat::highQualityValue ? Quality::high
+                                                                                                          : Quality::standard;
     state.removeProperty (StateFormat::qualityAttribute, nullptr);
 
     const auto zoom = WindowZoom::fromText (state[StateFormat::windowScaleAttribute].toString());

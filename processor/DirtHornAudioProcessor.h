@@ -91,7 +91,7 @@ private:
     std::array<juce::SmoothedValue<float>, 2> preGainSmoothers, postGainSmoothers;
     juce::dsp::DryWetMixer<float> dryWetMixer;
     HostBypass hostBypass;
-    bool bypassedByHost = false;   // what the last block was: kept across a prepare
+    bool bypassedByHost = false; // what the last block was: kept across a prepare
 
     int preparedBlockSize = 0;
     int mixerLatency = 0;

@@ -29,33 +29,28 @@ int decimalsForStep (float step)
 }
 } // namespace
 
-FlexyParameter::FlexyParameter (const juce::String& identifier, const juce::String& name,
-                                float minimum, float maximum, float defaultValueIn)
-    : FlexyParameter (identifier, name, juce::NormalisableRange<float> (minimum, maximum, 0.01f),
-                      defaultValueIn, {}, genericParameter, nullptr, nullptr)
+FlexyParameter::FlexyParameter (const juce::String& identifier, const juce::String& name, float minimum, float maximum,
+                                float defaultValueIn)
+    : FlexyParameter (identifier, name, juce::NormalisableRange<float> (minimum, maximum, 0.01f), defaultValueIn, {},
+                      genericParameter, nullptr, nullptr)
 {
     displayName = name;
     automatable = true;
 }
 
-FlexyParameter::FlexyParameter (const juce::String& identifier, const juce::String& name,
-                                juce::NormalisableRange<float> rangeIn, float defaultValueIn,
-                                const juce::String& label, Category category,
+FlexyParameter::FlexyParameter (const juce::String& identifier, const juce::String& name, juce::NormalisableRange<float> rangeIn,
+                                float defaultValueIn, const juce::String& label, Category category,
                                 StringFromValue stringFromValue, ValueFromString valueFromString)
     : RangedAudioParameter (juce::ParameterID { identifier }, name,
                             juce::AudioProcessorParameterWithIDAttributes().withLabel (label).withCategory (category)),
-      range (rangeIn),
-      value (defaultValueIn),
-      defaultValue (defaultValueIn),
-      stringFromValueFunction (std::move (stringFromValue)),
-      valueFromStringFunction (std::move (valueFromString))
+      range (rangeIn), value (defaultValueIn), defaultValue (defaultValueIn),
+      stringFromValueFunction (std::move (stringFromValue)), valueFromStringFunction (std::move (valueFromString))
 {
     if (stringFromValueFunction == nullptr)
     {
         const auto decimals = decimalsForStep (range.interval);
 
-        stringFromValueFunction = [decimals] (float v, int maximumLength)
-        {
+        stringFromValueFunction = [decimals] (float v, int maximumLength) {
             juce::String text (v, decimals);
             return maximumLength > 0 ? text.substring (0, maximumLength) : text;
         };

@@ -15,13 +15,11 @@ public:
     using ValueFromString = std::function<float (const juce::String& text)>;
 
     // Linear range from minimum to maximum in steps of 0.01, text with two decimals.
-    FlexyParameter (const juce::String& identifier, const juce::String& name,
-                    float minimum, float maximum, float defaultValue);
+    FlexyParameter (const juce::String& identifier, const juce::String& name, float minimum, float maximum, float defaultValue);
 
-    FlexyParameter (const juce::String& identifier, const juce::String& name,
-                    juce::NormalisableRange<float> range, float defaultValue,
-                    const juce::String& label, Category category,
-                    StringFromValue stringFromValue, ValueFromString valueFromString);
+    FlexyParameter (const juce::String& identifier, const juce::String& name, juce::NormalisableRange<float> range,
+                    float defaultValue, const juce::String& label, Category category, StringFromValue stringFromValue,
+                    ValueFromString valueFromString);
 
     ~FlexyParameter() override;
 
@@ -48,7 +46,7 @@ public:
     static FlexyParameter* find (juce::AudioProcessorValueTreeState& parameters, const juce::String& identifier);
 
     juce::NormalisableRange<float> range;
-    juce::String displayName;   // what hosts are told the parameter is called
+    juce::String displayName; // what hosts are told the parameter is called
     bool automatable = true;
 
 protected:

@@ -8,7 +8,8 @@ void HostBypass::prepare (double sampleRate, int maximumBlockSize, int maximumLa
         ring.allocate (maximumLatency + juce::jmax (1, maximumBlockSize) + 1);
 
     // The footswitch's fade time.
-    fadeStep = (float) (1.0 / juce::jmax (1.0, FuzzEngine::switchFadeSeconds * (sampleRate > 0.0 ? sampleRate : FuzzEngine::modelRate)));
+    fadeStep = (float) (1.0
+                        / juce::jmax (1.0, FuzzEngine::switchFadeSeconds * (sampleRate > 0.0 ? sampleRate : FuzzEngine::modelRate)));
     mix = bypassed ? 1.0f : 0.0f;
     delay = previousDelay = latency;
     delayMix = 1.0f;

@@ -30,9 +30,9 @@ public:
 private:
     std::array<SampleRing, maxChannels> inputs;
 
-    float mix = 0.0f;            // how much of the delayed input is heard: 0 processed, 1 bypassed
-    float fadeStep = 1.0f;       // per sample, for both fades
+    float mix = 0.0f; // how much of the delayed input is heard: 0 processed, 1 bypassed
+    float fadeStep = 1.0f; // per sample, for both fades
     int delay = 0;
     int previousDelay = 0;
-    float delayMix = 1.0f;       // how much of `delay` is heard against `previousDelay`
+    float delayMix = 1.0f; // how much of `delay` is heard against `previousDelay`
 };

@@ -13,13 +13,22 @@ namespace ParameterTable
 struct Entry
 {
     const char* identifier;
-    const char* createdName;    // the name the parameter is built with
-    const char* reportedName;   // the name hosts see
+    const char* createdName; // the name the parameter is built with
+    const char* reportedName; // the name hosts see
     float minimum, maximum, defaultValue;
 };
 
 // Positions in the table, which is the host's order.
-enum Index : std::size_t { preGain, postGain, dryWet, bypass, volume, fuzz, count };
+enum Index : std::size_t
+{
+    preGain,
+    postGain,
+    dryWet,
+    bypass,
+    volume,
+    fuzz,
+    count
+};
 
 inline constexpr std::array<Entry, count> entries { {
     { "pregain", "Pre Gain", "Pre Gain", -48.0f, 48.0f, 0.0f },
@@ -31,8 +40,14 @@ inline constexpr std::array<Entry, count> entries { {
     { "p1", "Parameter 2", "Fuzz", 0.0f, 1.0f, 0.5f },
 } };
 
-constexpr const Entry& entry (Index index) noexcept { return entries[index]; }
-constexpr const char* id (Index index) noexcept { return entries[index].identifier; }
+constexpr const Entry& entry (Index index) noexcept
+{
+    return entries[index];
+}
+constexpr const char* id (Index index) noexcept
+{
+    return entries[index].identifier;
+}
 
 constexpr float normalisedDefault (Index index) noexcept
 {

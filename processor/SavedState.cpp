@@ -58,10 +58,7 @@ struct ExpatCheck
             XML_StopParser (check.parser, XML_FALSE);
     }
 
-    static void XMLCALL elementEnded (void* userData, const XML_Char*)
-    {
-        --static_cast<ExpatCheck*> (userData)->depth;
-    }
+    static void XMLCALL elementEnded (void* userData, const XML_Char*) { --static_cast<ExpatCheck*> (userData)->depth; }
 
     static void XMLCALL doctypeStarted (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
@@ -109,7 +106,7 @@ juce::ValueTree SavedState::migrate (juce::ValueTree tree)
 {
     for (auto version = versionOf (tree); version < currentVersion; ++version)
     {
-        upgrades[(size_t) version - 1] (tree);
+        upgrades[(size_t) version - 1](tree);
         tree.setProperty (versionAttribute, version + 1, nullptr);
     }
 
@@ -135,7 +132,8 @@ juce::ValueTree SavedState::read (const void* data, int sizeInBytes, const juce:
     // otherwise hand it its default when it adds the missing child).
     for (const auto& parameter : currentValues)
         if (! state.getChildWithProperty (idProperty, parameter.name.toString()).isValid())
-            state.appendChild ({ "PARAM", { { idProperty, parameter.name.toString() }, { valueProperty, parameter.value } } }, nullptr);
+            state.appendChild ({ "PARAM", { { idProperty, parameter.name.toString() }, { valueProperty, parameter.value } } },
+                               nullptr);
 
     // The processor's tree reads the value of every child that names a parameter, whatever its
     // tag, and would read text with JUCE's parser, which overflows an int on a long exponent:

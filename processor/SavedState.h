@@ -22,7 +22,7 @@ public:
     struct Limits
     {
         int maximumBytes;
-        int maximumDepth;   // elements open at once
+        int maximumDepth; // elements open at once
     };
 
     // A state of ours is a few hundred bytes and nests two deep.

@@ -31,8 +31,7 @@ juce::String AudioDeviceNotice::describeProblem (juce::AudioDeviceManager& devic
 
     const auto setup = deviceManager.getAudioDeviceSetup();
     const auto wanted = setup.outputDeviceName.isNotEmpty() ? setup.outputDeviceName : setup.inputDeviceName;
-    const auto what = wanted.isNotEmpty() ? "\"" + wanted + "\" could not be opened"
-                                          : juce::String ("No audio device is open");
+    const auto what = wanted.isNotEmpty() ? "\"" + wanted + "\" could not be opened" : juce::String ("No audio device is open");
 
     return what + ": the pedal is silent. Pick a device in Options > Audio/MIDI Settings.";
 }

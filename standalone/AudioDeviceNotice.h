@@ -8,13 +8,10 @@
 // A strip along the bottom of the app's window while no audio device is open: it says that the
 // pedal cannot be heard and how to pick a device, and offers the audio settings. It follows the
 // device manager, so it goes as soon as a device opens.
-class AudioDeviceNotice : public juce::Component,
-                          private juce::ChangeListener,
-                          private juce::ComponentListener
+class AudioDeviceNotice : public juce::Component, private juce::ChangeListener, private juce::ComponentListener
 {
 public:
-    AudioDeviceNotice (juce::Component& window, juce::AudioDeviceManager& devices,
-                       std::function<void()> openSettings);
+    AudioDeviceNotice (juce::Component& window, juce::AudioDeviceManager& devices, std::function<void()> openSettings);
     ~AudioDeviceNotice() override;
 
     void paint (juce::Graphics& g) override;

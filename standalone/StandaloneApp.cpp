@@ -19,17 +19,26 @@ StandaloneApp::StandaloneApp()
     appProperties.setStorageParameters (options);
 }
 
-const juce::String StandaloneApp::getApplicationName() { return JucePlugin_Name; }
-const juce::String StandaloneApp::getApplicationVersion() { return JucePlugin_VersionString; }
-bool StandaloneApp::moreThanOneInstanceAllowed() { return true; }
+const juce::String StandaloneApp::getApplicationName()
+{
+    return JucePlugin_Name;
+}
+const juce::String StandaloneApp::getApplicationVersion()
+{
+    return JucePlugin_VersionString;
+}
+bool StandaloneApp::moreThanOneInstanceAllowed()
+{
+    return true;
+}
 void StandaloneApp::anotherInstanceStarted (const juce::String&) {}
 
 void StandaloneApp::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
-        getApplicationName(),
-        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-        appProperties.getUserSettings(), false);
+    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
+                                                                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (
+                                                                     juce::ResizableWindow::backgroundColourId),
+                                                                 appProperties.getUserSettings(), false);
 
     auto* holder = mainWindow->getPluginHolder();
     deviceNotice = std::make_unique<AudioDeviceNotice> (*mainWindow, holder->deviceManager,
@@ -61,8 +70,7 @@ void StandaloneApp::systemRequestedQuit()
 
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
-        juce::Timer::callAfterDelay (100, []
-        {
+        juce::Timer::callAfterDelay (100, [] {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         });

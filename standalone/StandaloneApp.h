@@ -13,9 +13,7 @@
 // The standalone app: the framework's plug-in window, which says when no audio device could be
 // opened, and settings written as they change (device, pedal, window), not only on a clean quit.
 // The settings file is the one earlier versions used (~/.config/Morrask.settings).
-class StandaloneApp : public juce::JUCEApplication,
-                      private juce::ChangeListener,
-                      private juce::Timer
+class StandaloneApp : public juce::JUCEApplication, private juce::ChangeListener, private juce::Timer
 {
 public:
     StandaloneApp();

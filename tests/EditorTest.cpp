@@ -23,16 +23,31 @@
 
 namespace
 {
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
-                             juce::Point<float> downPosition, bool dragged = false, int clicks = 1)
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
+                             bool dragged = false, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position,
-             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &component, &component, now, downPosition, now, clicks, dragged };
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+             1.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &component,
+             &component,
+             now,
+             downPosition,
+             now,
+             clicks,
+             dragged };
 }
 
-juce::Point<float> centreOf (juce::Component& component) { return component.getLocalBounds().getCentre().toFloat(); }
+juce::Point<float> centreOf (juce::Component& component)
+{
+    return component.getLocalBounds().getCentre().toFloat();
+}
 
 void click (juce::Component& component)
 {
@@ -280,8 +295,9 @@ TEST_F (EditorTest, ReadoutsShowTheKnobsValuesInTheirUnits)
 
 TEST_F (EditorTest, KnobReadoutTexts)
 {
-    const std::pair<double, const char*> decibels[] = { { -48.0, "-48.0 dB" }, { -0.04, "0.0 dB" }, { 0.0, "0.0 dB" },
-                                                        { 0.06, "+0.1 dB" }, { 48.0, "+48.0 dB" } };
+    const std::pair<double, const char*> decibels[] = {
+        { -48.0, "-48.0 dB" }, { -0.04, "0.0 dB" }, { 0.0, "0.0 dB" }, { 0.06, "+0.1 dB" }, { 48.0, "+48.0 dB" }
+    };
     for (const auto& [value, text] : decibels)
         EXPECT_EQ (KnobReadout::decibels (value), text) << value;
 
@@ -302,7 +318,7 @@ TEST_F (EditorTest, StatusLedFollowsThePedal)
     hostSets ("pbypass", 0.0f);
     editor->timerCallback (3);
     EXPECT_TRUE (pedal.statusLed.isLit());
-    hostSets ("pbypass", 0.5f);   // silent, yet shown on, as "PEDAL OFF" does
+    hostSets ("pbypass", 0.5f); // silent, yet shown on, as "PEDAL OFF" does
     editor->timerCallback (3);
     EXPECT_TRUE (pedal.statusLed.isLit());
     hostSets ("pbypass", 0.51f);
@@ -529,7 +545,8 @@ TEST_F (EditorTest, WindowScalesAndKeepsItsSize)
         // Children keep their standard bounds and appear scaled in the window.
         auto& knob = editor->pedalPanel->knobs[0];
         EXPECT_EQ (knob.getBounds(), volumeKnob);
-        EXPECT_EQ (editor->getLocalArea (&knob, knob.getLocalBounds()), volumeKnob.toFloat().transformedBy (juce::AffineTransform::scale (factor)).toNearestInt());
+        EXPECT_EQ (editor->getLocalArea (&knob, knob.getLocalBounds()),
+                   volumeKnob.toFloat().transformedBy (juce::AffineTransform::scale (factor)).toNearestInt());
 
         // Reopened, the window comes back at the same size.
         open();
@@ -559,8 +576,7 @@ TEST_F (EditorTest, WindowScalesAndKeepsItsSize)
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImageTransformed (at100Again, juce::AffineTransform::scale (2.0f));
     }
-    const auto detail = [] (const juce::Image& image)
-    {
+    const auto detail = [] (const juce::Image& image) {
         double sum = 0.0;
         for (int y = 60; y < 640; ++y)
             for (int x = 60; x < 600; ++x)
@@ -618,9 +634,10 @@ TEST_F (EditorTest, WritesSnapshots)
 
     const juce::File directory (MORRASK_SNAPSHOT_DIR);
     ASSERT_TRUE (directory.createDirectory());
-    std::vector<std::pair<juce::String, const juce::Image*>> files = {
-        { "editor_pedal_on.png", &on }, { "editor_pedal_off.png", &off },
-        { "editor_update_notice.png", &notice }, { "editor.png", &strip } };
+    std::vector<std::pair<juce::String, const juce::Image*>> files = { { "editor_pedal_on.png", &on },
+                                                                       { "editor_pedal_off.png", &off },
+                                                                       { "editor_update_notice.png", &notice },
+                                                                       { "editor.png", &strip } };
     for (const auto& [name, image] : sizes)
         files.emplace_back (name, &image);
     for (const auto& [name, image] : files)
@@ -634,8 +651,7 @@ TEST_F (EditorTest, WritesSnapshots)
 
     // The pedal picture is drawn, not left black, and the knobs show their values' frames.
     EXPECT_NE (on.getPixelAt (165, 200), juce::Colours::black);
-    const auto differingPixels = [&] (juce::Rectangle<int> area)
-    {
+    const auto differingPixels = [&] (juce::Rectangle<int> area) {
         int count = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -644,7 +660,7 @@ TEST_F (EditorTest, WritesSnapshots)
     };
     EXPECT_GT (differingPixels (editor->pedalPanel->knobs[0].getBounds()), 100);
     EXPECT_GT (differingPixels (editor->pedalPanel->knobs[1].getBounds()), 100);
-    EXPECT_GT (differingPixels (editor->pedalPanel->statusLed.getBounds()), 100);   // lit, then dark
+    EXPECT_GT (differingPixels (editor->pedalPanel->statusLed.getBounds()), 100); // lit, then dark
     for (const auto& [name, image] : sizes)
         EXPECT_EQ (image.getWidth(), sceneWidth * name.retainCharacters ("0123456789").getIntValue() / 100) << name;
 }

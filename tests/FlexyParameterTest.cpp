@@ -50,17 +50,30 @@ TEST (FlexyParameter, TextValuesSnappingAndClamping)
     EXPECT_EQ (drywet.getValueForText ("9e9999999999"), 1.0f);
 
     const auto largest = (double) std::numeric_limits<float>::max();
-    const struct { const char* text; double expected; } numbers[] {
-        { "12.5", 12.5 }, { "  -3.25 dB", -3.25 }, { "1,5", 1.0 }, { "abc", 0.0 }, { "", 0.0 },
-        { "1e300", largest }, { "0.81e807000000029802322", largest }, { "-2e99999999999", -largest },
+    const struct
+    {
+        const char* text;
+        double expected;
+    } numbers[] {
+        { "12.5", 12.5 },
+        { "  -3.25 dB", -3.25 },
+        { "1,5", 1.0 },
+        { "abc", 0.0 },
+        { "", 0.0 },
+        { "1e300", largest },
+        { "0.81e807000000029802322", largest },
+        { "-2e99999999999", -largest },
         { "1e-99999999999", 0.0 },
     };
     for (const auto& n : numbers)
         EXPECT_EQ (FlexyParameter::numberFromText (n.text), n.expected) << n.text;
 
-    const struct { float normalised, expected; } settings[] {
-        { 1.7f, 48.0f }, { -0.2f, -48.0f }, { 0.5f, 0.0f }, { 0.50004f, 0.0f }, { 0.50006f, 0.01f },
-        { std::numeric_limits<float>::quiet_NaN(), -48.0f },
+    const struct
+    {
+        float normalised, expected;
+    } settings[] {
+        { 1.7f, 48.0f },    { -0.2f, -48.0f },   { 0.5f, 0.0f },
+        { 0.50004f, 0.0f }, { 0.50006f, 0.01f }, { std::numeric_limits<float>::quiet_NaN(), -48.0f },
     };
     for (const auto& s : settings)
     {

@@ -54,10 +54,7 @@ struct Rig
     DirtHornAudioProcessor processor;
     FuzzEngine engine { processor.parameters };
 
-    void set (const char* id, float normalised)
-    {
-        processor.parameters.getParameter (id)->setValueNotifyingHost (normalised);
-    }
+    void set (const char* id, float normalised) { processor.parameters.getParameter (id)->setValueNotifyingHost (normalised); }
 };
 
 // A ramp is reproduced exactly by linear interpolation, so with the identity in place of the
@@ -137,7 +134,7 @@ TEST (FuzzEngine, KnobsSlewAtTheirRates)
     rig.set ("p1", 0.0f);
     rig.set ("p0", 0.0f);
     rig.engine.prepare (44100.0, 512);
-    EXPECT_EQ (FuzzEngineTestAccess::fuzzSmoothed (rig.engine, 0), 0.0f);   // no ramp after prepare
+    EXPECT_EQ (FuzzEngineTestAccess::fuzzSmoothed (rig.engine, 0), 0.0f); // no ramp after prepare
 
     rig.set ("p1", 1.0f);
     rig.set ("p0", 1.0f);
@@ -158,12 +155,15 @@ TEST (FuzzEngine, KnobsSlewAtTheirRates)
 
     EXPECT_EQ (fuzzSettled, 8821);
     EXPECT_EQ (volumeSettled, 177);
-    EXPECT_EQ (FuzzEngineTestAccess::fuzzSmoothed (rig.engine, 1), 0.0f);   // channel 1 never stepped
+    EXPECT_EQ (FuzzEngineTestAccess::fuzzSmoothed (rig.engine, 1), 0.0f); // channel 1 never stepped
 }
 
 TEST (FuzzEngine, VolumeSetsTheInputLevel)
 {
-    const struct { float volume, gain; } cases[] { { 1.0f, 1.0f }, { 0.5f, 0.0630957f }, { 0.0f, 0.00398107f } };
+    const struct
+    {
+        float volume, gain;
+    } cases[] { { 1.0f, 1.0f }, { 0.5f, 0.0630957f }, { 0.0f, 0.00398107f } };
 
     for (const auto& c : cases)
     {
@@ -195,8 +195,7 @@ TEST (FuzzEngine, PedalOffFromHalfwayPassesTheInputAndFreezesTheNetwork)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 64; ++i)
                     ASSERT_EQ (buffer.getSample (c, i), i < latency ? 0.0f : original.getSample (c, i - latency));
-            EXPECT_EQ (FuzzEngineTestAccess::model (rig.engine, 0).getHiddenState(),
-                       FuzzEngineTestAccess::restState (rig.engine));
+            EXPECT_EQ (FuzzEngineTestAccess::model (rig.engine, 0).getHiddenState(), FuzzEngineTestAccess::restState (rig.engine));
         }
 }
 
@@ -231,8 +230,7 @@ TEST (FuzzEngine, NonFiniteInputDoesNotPoisonTheNetwork)
     Rig rig;
     rig.engine.prepare (48000.0, 32);
 
-    const auto run = [&] (float value)
-    {
+    const auto run = [&] (float value) {
         juce::AudioBuffer<float> buffer (1, 32);
         buffer.clear();
         buffer.setSample (0, 5, value);
@@ -301,8 +299,8 @@ TEST (FuzzEngine, SilenceGivesSilenceFromTheFirstSample)
             rig.engine.prepare (run.rate, 256);
 
             const auto out = render (rig.engine, (int) (run.rate * 0.3), [] (int) { return 0.0f; });
-            const auto peak = std::abs (*std::max_element (out.begin(), out.end(),
-                                                          [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+            const auto peak = std::abs (
+                *std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
             EXPECT_LE (peak, juce::Decibels::decibelsToGain (-90.0f)) << describe (run) << " fuzz " << fuzz;
         }
 }
@@ -319,9 +317,10 @@ TEST (FuzzEngine, FootswitchFadesWithoutAStep)
 
             const auto rate = run.rate;
             const auto switchAt = (int) (0.4 * rate) / 256 * 256;
-            const auto out = render (rig.engine, switchAt + (int) (0.1 * rate),
-                                     [rate] (int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * i / rate); },
-                                     switchAt, [&] { rig.set ("pbypass", 1.0f - from); });
+            const auto out = render (
+                rig.engine, switchAt + (int) (0.1 * rate),
+                [rate] (int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * i / rate); },
+                switchAt, [&] { rig.set ("pbypass", 1.0f - from); });
 
             // The pedal's own edges are steeper than the sine's, so the steady state on either side
             // sets the bound: the switch itself adds no step.
@@ -347,8 +346,7 @@ TEST (FuzzEngine, SwitchingOnPlaysNothingFromBeforeTheSwitchOff)
 
         const auto rate = run.rate;
         const auto offAt = (int) (0.2 * rate) / 256 * 256, onAt = (int) (0.4 * rate) / 256 * 256;
-        const auto note = [rate, offAt] (int i)
-        {
+        const auto note = [rate, offAt] (int i) {
             return i < offAt ? 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate) : 0.0f;
         };
 
@@ -392,9 +390,9 @@ TEST (FuzzEngine, OnlyTheStartDiffersFromAStartAtZeroState)
 TEST (FuzzEngine, HighQualityReportsItsDelayExactly)
 {
     // What hosts are told, and compensate, at each rate.
-    const std::pair<double, int> table[] { { 22050.0, 153 }, { 32000.0, 153 }, { 44100.0, 154 }, { 48000.0, 153 },
-                                           { 88200.0, 0 },   { 96000.0, 167 }, { 176400.0, 308 }, { 192000.0, 334 },
-                                           { 384000.0, 669 } };
+    const std::pair<double, int> table[] { { 22050.0, 153 },  { 32000.0, 153 },  { 44100.0, 154 },
+                                           { 48000.0, 153 },  { 88200.0, 0 },    { 96000.0, 167 },
+                                           { 176400.0, 308 }, { 192000.0, 334 }, { 384000.0, 669 } };
 
     for (const auto& row : table)
         for (int maxBlock : { 1, 37, 512 })
@@ -410,7 +408,9 @@ TEST (FuzzEngine, HighQualityReportsItsDelayExactly)
             EXPECT_EQ (latency == 0, rate == FuzzEngineTestAccess::networkRate (rig.engine)) << rate;
 
             // A 1 kHz tone comes back through the identity unchanged, late by the latency.
-            const auto tone = [rate] (long j) { return j < 0 ? 0.0f : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * j / rate); };
+            const auto tone = [rate] (long j) {
+                return j < 0 ? 0.0f : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * j / rate);
+            };
             std::mt19937 random ((unsigned) rate + (unsigned) maxBlock);
             std::uniform_int_distribution<int> blockLength (1, maxBlock);
             long position = 0;
@@ -483,11 +483,12 @@ TEST (FuzzEngine, EachQualityRunsItsOwnNetwork)
     // Standard: the 44.1 kHz weights; High: the ones trained at 88.2 kHz, at every host rate.
     EXPECT_EQ ((std::size_t) BinaryData::grimbox_gru32_2_88200_binSize, (std::size_t) GruModel::numWeightBytes);
     EXPECT_NE (std::memcmp (BinaryData::grimbox_gru32_2_88200_bin, BinaryData::grimbox_gru32_2_bin,
-                            (std::size_t) GruModel::numWeightBytes), 0);
+                            (std::size_t) GruModel::numWeightBytes),
+               0);
 
     for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
-        for (const auto& [quality, expected] : { std::pair { FuzzEngine::Quality::standard, 44100.0 },
-                                                 std::pair { FuzzEngine::Quality::high, 88200.0 } })
+        for (const auto& [quality, expected] :
+             { std::pair { FuzzEngine::Quality::standard, 44100.0 }, std::pair { FuzzEngine::Quality::high, 88200.0 } })
         {
             Rig rig;
             rig.engine.setQuality (quality);
@@ -548,8 +549,7 @@ TEST (FuzzEngine, PlayingHardCarriesNoDcOrSlowDrift)
         rig.engine.prepare (run.rate, 256);
 
         const auto rate = run.rate;
-        const auto pluck = [rate] (int i)
-        {
+        const auto pluck = [rate] (int i) {
             const double notes[] { 82.4, 110.0, 146.8, 98.0, 196.0, 123.5, 164.8, 87.3 };
             const auto t = std::fmod (i / rate, 0.5);
             const auto f = notes[(size_t) (i / (0.5 * rate)) % std::size (notes)];

@@ -96,8 +96,7 @@ TEST (GruModel, EachAssetValueLandsOnItsWeight)
     // One non-zero value at a time: the output of a single step from h = 0 tells which weight it
     // became. With everything else zero, r = z = 0.5 and the candidate alone carries the input.
     const float input[2] { 0.5f, 0.25f };
-    const auto stepWith = [&] (int index, float value, int outputUnit)
-    {
+    const auto stepWith = [&] (int index, float value, int outputUnit) {
         auto bytes = zeroWeights();
         setWeight (bytes, index, value);
         setWeight (bytes, 3456 + outputUnit, 1.0f);
@@ -121,9 +120,9 @@ TEST (GruModel, EachAssetValueLandsOnItsWeight)
 
     // Recurrent weights need a hidden state: U_n(5, 7) moves unit 5 only once unit 7 is non-zero.
     auto bytes = zeroWeights();
-    setWeight (bytes, 128 + 2 * 7, 4.0f);        // W_n(7, audio): drives unit 7
-    setWeight (bytes, 2240 + 32 * 5 + 7, 3.0f);  // U_n(5, 7)
-    setWeight (bytes, 3456 + 5, 1.0f);           // read unit 5
+    setWeight (bytes, 128 + 2 * 7, 4.0f); // W_n(7, audio): drives unit 7
+    setWeight (bytes, 2240 + 32 * 5 + 7, 3.0f); // U_n(5, 7)
+    setWeight (bytes, 3456 + 5, 1.0f); // read unit 5
     GruModel model;
     model.loadWeights (bytes.data(), bytes.size());
     EXPECT_EQ (model.forward (input), 0.0f);

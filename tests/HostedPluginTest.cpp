@@ -29,8 +29,9 @@ juce::AudioBuffer<float> riff (int channels, int samples, double rate)
     juce::AudioBuffer<float> audio (channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            audio.setSample (c, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / rate)
-                                           * std::exp (-2.0 * i / rate)));
+            audio.setSample (c, i,
+                             (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / rate)
+                                      * std::exp (-2.0 * i / rate)));
     return audio;
 }
 } // namespace
@@ -61,7 +62,11 @@ TEST (HostedPlugin, DescribesItself)
 
 TEST (HostedPlugin, ReportsTheLatencyOfEachRate)
 {
-    const struct { double rate; int latency; } cases[] { { 44100.0, 0 }, { 48000.0, 4 }, { 96000.0, 6 } };
+    const struct
+    {
+        double rate;
+        int latency;
+    } cases[] { { 44100.0, 0 }, { 48000.0, 4 }, { 96000.0, 6 } };
     Hosted hosted;
     ASSERT_NE (hosted.plugin, nullptr);
 
@@ -92,8 +97,9 @@ TEST (HostedPlugin, StateMovesBetweenInstancesByteForByte)
     juce::MemoryBlock again;
     second.plugin->getStateInformation (again);
     EXPECT_EQ (again, saved);
-    EXPECT_EQ (HostedPlugin::findParameter (*second.plugin, "Fuzz")->getText (
-                   HostedPlugin::findParameter (*second.plugin, "Fuzz")->getValue(), 100), "0.93");
+    EXPECT_EQ (HostedPlugin::findParameter (*second.plugin, "Fuzz")
+                   ->getText (HostedPlugin::findParameter (*second.plugin, "Fuzz")->getValue(), 100),
+               "0.93");
 }
 
 TEST (HostedPlugin, AudioGoesThroughThePedal)
@@ -125,7 +131,6 @@ TEST (HostedPlugin, AudioGoesThroughThePedal)
     }
 }
 
-
 // The host's own bypass (the wrapper's "Bypass" parameter, which JUCE's VST3 hosting sets when a
 // host calls processBlockBypassed) plays the input late by exactly the latency the host
 // compensates, and switching it in a held note adds no step to the signal's own.
@@ -148,7 +153,9 @@ TEST (HostedPlugin, HostBypassKeepsTheTrackInTimeAndSwitchesWithoutAStep)
             const auto latency = plugin.getLatencySamples();
             EXPECT_EQ (latency > 100, high && rate != 88200.0) << describe;
 
-            const auto note = [rate] (int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * i / rate); };
+            const auto note = [rate] (int i) {
+                return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * i / rate);
+            };
             const auto bypassAt = (int) (0.4 * rate) / block * block, resumeAt = (int) (0.8 * rate) / block * block;
             const auto total = (int) (1.1 * rate) / block * block;
 

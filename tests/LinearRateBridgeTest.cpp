@@ -15,7 +15,10 @@ constexpr int maxBlock = 256;
 
 // Zero before the first sample, then a ramp: linear interpolation reproduces it exactly but
 // within a sample of the kink at zero.
-float ramp (double t) { return t <= 0.0 ? 0.0f : (float) (1.0e-3 * t); }
+float ramp (double t)
+{
+    return t <= 0.0 ? 0.0f : (float) (1.0e-3 * t);
+}
 } // namespace
 
 TEST (LinearRateBridge, RefusesWhatItCannotCarry)
@@ -27,9 +30,9 @@ TEST (LinearRateBridge, RefusesWhatItCannotCarry)
         int block;
     };
 
-    for (const auto& c : { Case { 44099.0, modelRate, maxBlock }, Case { nan, modelRate, maxBlock },
-                           Case { inf, modelRate, maxBlock }, Case { 48000.0, 0.0, maxBlock },
-                           Case { 48000.0, nan, maxBlock }, Case { 48000.0, modelRate, 0 } })
+    for (const auto& c :
+         { Case { 44099.0, modelRate, maxBlock }, Case { nan, modelRate, maxBlock }, Case { inf, modelRate, maxBlock },
+           Case { 48000.0, 0.0, maxBlock }, Case { 48000.0, nan, maxBlock }, Case { 48000.0, modelRate, 0 } })
     {
         LinearRateBridge bridge;
         EXPECT_FALSE (bridge.prepare (c.hostRate, c.modelRate, c.block)) << c.hostRate << " " << c.modelRate;
@@ -94,7 +97,7 @@ TEST (LinearRateBridge, RampComesBackExactlyLatencyLater)
             {
                 const auto t = i - latency;
                 if (t >= -1 && t < 2.0 * ratio + 3.0)
-                    continue;   // the return interpolation across the kink
+                    continue; // the return interpolation across the kink
 
                 ASSERT_NEAR (output[(std::size_t) i], -ramp ((double) t), 2e-5f + 1e-6f * ramp ((double) t))
                     << hostRate << " sample " << i;

@@ -30,8 +30,8 @@ juce::Image drawKnob (SpriteKnobLookAndFeel& lookAndFeel, juce::Slider& slider)
     juce::Graphics g (canvas);
     g.fillAll (background);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    lookAndFeel.drawRotarySlider (g, 7, 9, 40, 40, (float) slider.valueToProportionOfLength (slider.getValue()),
-                                  0.0f, 5.0f, slider);
+    lookAndFeel.drawRotarySlider (g, 7, 9, 40, 40, (float) slider.valueToProportionOfLength (slider.getValue()), 0.0f, 5.0f,
+                                  slider);
     return canvas;
 }
 } // namespace
@@ -49,8 +49,8 @@ TEST (SpriteKnobLookAndFeel, ValueSelectsItsFrameLinearly)
         double skew;
         int frame;
     } cases[] = {
-        { 0.0, 1.0, 0 },   { 0.01, 1.0, 1 }, { 0.02, 1.0, 3 },  { 0.5, 1.0, 64 },  // a tie rounds up
-        { 1.0, 1.0, 127 }, { 0.5, 0.3, 64 }, { 0.02, 4.0, 3 },                    // skew is ignored
+        { 0.0, 1.0, 0 },   { 0.01, 1.0, 1 }, { 0.02, 1.0, 3 }, { 0.5, 1.0, 64 }, // a tie rounds up
+        { 1.0, 1.0, 127 }, { 0.5, 0.3, 64 }, { 0.02, 4.0, 3 }, // skew is ignored
     };
 
     for (const auto& c : cases)
@@ -94,12 +94,13 @@ TEST (MainLookAndFeel, CircleAndPointerGeometry)
     juce::Image canvas (juce::Image::ARGB, 31, 20, true);
     {
         juce::Graphics g (canvas);
-        lookAndFeel.drawRotarySlider (g, 0, 0, 31, 20, 0.0f, 0.0f, 4.0f, slider);   // angle 0
+        lookAndFeel.drawRotarySlider (g, 0, 0, 31, 20, 0.0f, 0.0f, 4.0f, slider); // angle 0
     }
 
-    const auto isGrey = [&] (int x, int y) { return canvas.getPixelAt (x, y).getAlpha() > 100 && canvas.getPixelAt (x, y).getBlue() > 60; };
-    const auto isYellow = [&] (int x, int y)
-    {
+    const auto isGrey = [&] (int x, int y) {
+        return canvas.getPixelAt (x, y).getAlpha() > 100 && canvas.getPixelAt (x, y).getBlue() > 60;
+    };
+    const auto isYellow = [&] (int x, int y) {
         const auto c = canvas.getPixelAt (x, y);
         return c.getAlpha() > 100 && c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 100;
     };
@@ -109,7 +110,7 @@ TEST (MainLookAndFeel, CircleAndPointerGeometry)
     EXPECT_TRUE (isGrey (21, 10));
     EXPECT_TRUE (isEmpty (7, 10));
     EXPECT_TRUE (isEmpty (23, 10));
-    EXPECT_TRUE (isEmpty (15, 10));   // the circle is not filled
+    EXPECT_TRUE (isEmpty (15, 10)); // the circle is not filled
 
     // At angle 0 the pointer stands at the top, a third of the way in, and nowhere else.
     EXPECT_TRUE (isYellow (15, 5));

@@ -129,7 +129,7 @@ TEST (Processor, PreGainRampsLinearlyInDecibels)
     gains.erase (gains.begin(), gains.begin() + (long) latency);
 
     const auto target = std::pow (10.0f, 12.0f * 0.05f);
-    for (int n = 1; n < 2400; ++n)   // sample n of the ramp is at n / 2400 of the way in dB
+    for (int n = 1; n < 2400; ++n) // sample n of the ramp is at n / 2400 of the way in dB
         ASSERT_NEAR (20.0f * std::log10 (gains[(size_t) n - 1]), 12.0f * (float) n / 2400.0f, 1e-3f) << n;
     for (size_t n = 2399; n < gains.size(); ++n)
         ASSERT_EQ (gains[n], target) << n;
@@ -139,36 +139,36 @@ TEST (Processor, DryMixIsTheInputDelayedByTheLatency)
 {
     using Quality = DirtHornAudioProcessor::Quality;
     for (const auto quality : { Quality::standard, Quality::high })
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        DirtHornAudioProcessor processor;
-        processor.setQuality (quality);
-        set (processor, "drywet", 0.0f);
-        set (processor, "pregain", 20.0f);
-        set (processor, "p1", 1.0f);
-        processor.prepareToPlay (rate, 480);
-
-        const auto latency = processor.getLatencySamples();
-        if (quality == Quality::standard)
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
         {
-            EXPECT_EQ (latency, FuzzEngine::latencyFor (rate));
-        }
+            DirtHornAudioProcessor processor;
+            processor.setQuality (quality);
+            set (processor, "drywet", 0.0f);
+            set (processor, "pregain", 20.0f);
+            set (processor, "p1", 1.0f);
+            processor.prepareToPlay (rate, 480);
 
-        juce::MidiBuffer midi;
-        std::vector<float> in, out;
-        for (int block = 0; block < 20; ++block)
-        {
-            auto buffer = testSignal (2, 480, block * 480);
-            for (int i = 0; i < 480; ++i)
-                in.push_back (buffer.getSample (1, i));
-            processor.processBlock (buffer, midi);
-            for (int i = 0; i < 480; ++i)
-                out.push_back (buffer.getSample (1, i));
-        }
+            const auto latency = processor.getLatencySamples();
+            if (quality == Quality::standard)
+            {
+                EXPECT_EQ (latency, FuzzEngine::latencyFor (rate));
+            }
 
-        for (size_t i = (size_t) latency; i < out.size(); ++i)
-            ASSERT_EQ (out[i], in[i - (size_t) latency]) << rate << " " << i;
-    }
+            juce::MidiBuffer midi;
+            std::vector<float> in, out;
+            for (int block = 0; block < 20; ++block)
+            {
+                auto buffer = testSignal (2, 480, block * 480);
+                for (int i = 0; i < 480; ++i)
+                    in.push_back (buffer.getSample (1, i));
+                processor.processBlock (buffer, midi);
+                for (int i = 0; i < 480; ++i)
+                    out.push_back (buffer.getSample (1, i));
+            }
+
+            for (size_t i = (size_t) latency; i < out.size(); ++i)
+                ASSERT_EQ (out[i], in[i - (size_t) latency]) << rate << " " << i;
+        }
 }
 
 TEST (Processor, HalfMixKeepsDryAndWetAligned)
@@ -238,25 +238,25 @@ TEST (Processor, LatencyIsAnnouncedOnlyWhenItChanges)
 TEST (Processor, OversizedBlocksAndEveryRateStayFinite)
 {
     for (const auto quality : { DirtHornAudioProcessor::Quality::standard, DirtHornAudioProcessor::Quality::high })
-    for (double rate : { 8000.0, 48000.0, 384000.0 })
-    {
-        DirtHornAudioProcessor processor;
-        processor.setQuality (quality);
-        set (processor, "p1", 1.0f);
-        processor.prepareToPlay (rate, 64);
+        for (double rate : { 8000.0, 48000.0, 384000.0 })
+        {
+            DirtHornAudioProcessor processor;
+            processor.setQuality (quality);
+            set (processor, "p1", 1.0f);
+            processor.prepareToPlay (rate, 64);
 
-        juce::MidiBuffer midi;
-        auto buffer = testSignal (2, 1000);
-        buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
-        buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
-        processor.processBlock (buffer, midi);
+            juce::MidiBuffer midi;
+            auto buffer = testSignal (2, 1000);
+            buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+            buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
+            processor.processBlock (buffer, midi);
 
-        auto next = testSignal (2, 64);
-        processor.processBlock (next, midi);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 64; ++i)
-                ASSERT_TRUE (std::isfinite (next.getSample (c, i)));
-    }
+            auto next = testSignal (2, 64);
+            processor.processBlock (next, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_TRUE (std::isfinite (next.getSample (c, i)));
+        }
 }
 
 TEST (Processor, LayoutsProgramsAndFixedAnswers)
@@ -273,13 +273,14 @@ TEST (Processor, LayoutsProgramsAndFixedAnswers)
         EXPECT_EQ (processor->getMainBusNumInputChannels(), standalone ? 1 : 2) << type;
         EXPECT_EQ (processor->getMainBusNumOutputChannels(), 2) << type;
 
-        const struct { Set in, out; bool accepted; } layouts[] {
-            { Set::mono(), Set::mono(), true },
-            { Set::stereo(), Set::stereo(), true },
-            { Set::mono(), Set::stereo(), standalone },
-            { Set::stereo(), Set::mono(), false },
-            { Set::disabled(), Set::stereo(), false },
-            { Set::create5point1(), Set::create5point1(), false },
+        const struct
+        {
+            Set in, out;
+            bool accepted;
+        } layouts[] {
+            { Set::mono(), Set::mono(), true },         { Set::stereo(), Set::stereo(), true },
+            { Set::mono(), Set::stereo(), standalone }, { Set::stereo(), Set::mono(), false },
+            { Set::disabled(), Set::stereo(), false },  { Set::create5point1(), Set::create5point1(), false },
         };
         for (const auto& l : layouts)
         {
@@ -344,12 +345,11 @@ TEST (Processor, StandaloneAppPlaysAGuitarOnTheFirstInputOnBothSides)
             for (int i = 0; i < 256; ++i)
                 ASSERT_EQ (out.getSample (1, i), out.getSample (0, i)) << i;
         else
-            EXPECT_LT (out.getMagnitude (1, 0, 256), 0.1f * left);   // the pedal's own output for silence
+            EXPECT_LT (out.getMagnitude (1, 0, 256), 0.1f * left); // the pedal's own output for silence
 
         player.setProcessor (nullptr);
     }
 }
-
 
 // What a host may do to its bypass: switch it every block, with blocks of one sample and blocks
 // longer than prepared, switch the quality while bypassed, and feed NaN while bypassed. No step
@@ -358,7 +358,9 @@ TEST (Processor, HostBypassSurvivesWhatHostsDo)
 {
     using Quality = DirtHornAudioProcessor::Quality;
     const auto rate = 48000.0;
-    const auto note = [rate] (long i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * (double) i / rate); };
+    const auto note = [rate] (long i) {
+        return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 240.0 * (double) i / rate);
+    };
 
     for (const auto quality : { Quality::standard, Quality::high })
     {
@@ -370,8 +372,7 @@ TEST (Processor, HostBypassSurvivesWhatHostsDo)
         std::vector<float> out;
         long position = 0;
         juce::MidiBuffer midi;
-        const auto play = [&] (int n, bool bypassed, bool poison = false)
-        {
+        const auto play = [&] (int n, bool bypassed, bool poison = false) {
             juce::AudioBuffer<float> buffer (2, n);
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < 2; ++c)
@@ -380,8 +381,7 @@ TEST (Processor, HostBypassSurvivesWhatHostsDo)
             out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
             position += n;
         };
-        const auto bypassedIsTheInputAtTheLatency = [&] (const char* after)
-        {
+        const auto bypassedIsTheInputAtTheLatency = [&] (const char* after) {
             const auto latency = processor.getLatencySamples();
             for (int k = 0; k < 20; ++k)
                 play (64, true);

@@ -43,7 +43,7 @@ TEST (LinearConverter, InterpolatesARampExactlyAndWaitsForInput)
 
     // Every value needs both neighbours below the limit: positions up to ceil < 20.
     const auto produced = converter.convertInto (20, source, destination);
-    EXPECT_EQ (produced, 18);   // positions 0 .. 17 x 1.088 = 18.5
+    EXPECT_EQ (produced, 18); // positions 0 .. 17 x 1.088 = 18.5
     for (int m = 0; m < produced; ++m)
         EXPECT_NEAR (destination.read (m), m * step, 1e-5) << m;
 

@@ -63,7 +63,8 @@ TEST (SavedState, WellFormednessGate)
 TEST (SavedState, ReadRefusesAProcessingInstructionInsideTheState)
 {
     EXPECT_FALSE (read ("<DirtHornQuorvanel plugin_version=\"2\"><?ARAM ue=\"1\"/>~~<PARAM id=\"p0\" value=\"0.5\"/>"
-                        "</DirtHornQuorvanel>").isValid());
+                        "</DirtHornQuorvanel>")
+                      .isValid());
 }
 
 TEST (SavedState, ReadCompletesParametersAndKeepsTheRest)

@@ -21,8 +21,8 @@ inline float largestStep (const std::vector<float>& x, long from, long to)
 
 struct Drift
 {
-    double mean = 0.0;     // over [from, end)
-    double wander = 0.0;   // the largest distance of the part below 5 Hz from that mean
+    double mean = 0.0; // over [from, end)
+    double wander = 0.0; // the largest distance of the part below 5 Hz from that mean
 };
 
 // How far a signal's mean sits from zero and how far its slow part strays from that mean, from

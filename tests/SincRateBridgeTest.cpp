@@ -66,20 +66,28 @@ std::pair<double, double> fitTone (const std::vector<float>& y, int from, int to
     for (int i = from; i < to; ++i)
     {
         const double s = std::sin (2.0 * pi * frequency * i / rate), c = std::cos (2.0 * pi * frequency * i / rate);
-        ss += s * s; cc += c * c; sc += s * c; ys += y[(std::size_t) i] * s; yc += y[(std::size_t) i] * c;
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += y[(std::size_t) i] * s;
+        yc += y[(std::size_t) i] * c;
     }
     const double det = ss * cc - sc * sc;
     const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
     double residual = 0;
     for (int i = from; i < to; ++i)
     {
-        const double e = y[(std::size_t) i] - a * std::sin (2.0 * pi * frequency * i / rate) - b * std::cos (2.0 * pi * frequency * i / rate);
+        const double e = y[(std::size_t) i] - a * std::sin (2.0 * pi * frequency * i / rate)
+                         - b * std::cos (2.0 * pi * frequency * i / rate);
         residual += e * e;
     }
     return { std::hypot (a, b), std::sqrt (residual / (to - from)) };
 }
 
-double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
+double toDb (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
 
 // RMS of y from `from` to its end, in dB against a sine of amplitude 0.5.
 double levelDb (const std::vector<float>& y, int from)
@@ -121,14 +129,12 @@ protected:
 
 // 47999 Hz has no small ratio to either model rate, so its filters interpolate between table rows.
 INSTANTIATE_TEST_SUITE_P (Rates, SincRateBridgeAtRate,
-                          ::testing::Combine (::testing::Values (8000.0, 22050.0, 32000.0, 44100.0, 47999.0, 48000.0,
-                                                                 88200.0, 96000.0, 192000.0, 384000.0),
+                          ::testing::Combine (::testing::Values (8000.0, 22050.0, 32000.0, 44100.0, 47999.0, 48000.0, 88200.0,
+                                                                 96000.0, 192000.0, 384000.0),
                                               ::testing::Values (44100.0, 88200.0)),
-                          [] (const auto& info)
-                          {
-                              return std::to_string ((int) std::get<0> (info.param)) + "_to_"
-                                     + std::to_string ((int) std::get<1> (info.param));
-                          });
+                          [] (const auto& info) {
+    return std::to_string ((int) std::get<0> (info.param)) + "_to_" + std::to_string ((int) std::get<1> (info.param));
+});
 
 // The round trip is a linear-phase band-limited delay: a pulse comes back centred exactly
 // getLatency() samples later, whatever the block sizes; once past the start (where the model
@@ -139,8 +145,8 @@ TEST_P (SincRateBridgeAtRate, ImpulseReturnsExactlyLatencyLater)
 {
     const int latency = bridge.getLatency();
     ASSERT_GT (latency, 0);
-    const auto cutoff = 0.45 * std::min (hostRate, modelRate) / hostRate;   // cycles per host sample
-    const auto half = (int) std::ceil (8.0 / cutoff);   // eight cycles of the cutoff each side
+    const auto cutoff = 0.45 * std::min (hostRate, modelRate) / hostRate; // cycles per host sample
+    const auto half = (int) std::ceil (8.0 / cutoff); // eight cycles of the cutoff each side
 
     for (int at : { 0, 1, 777, 5000 })
     {
@@ -159,7 +165,8 @@ TEST_P (SincRateBridgeAtRate, ImpulseReturnsExactlyLatencyLater)
         // At the highest rates the pulse is broad and its top flat to rounding, so the largest
         // sample may sit next door (two away when the start cuts the pulse in half); the symmetry
         // below pins the centre to the sample.
-        const auto peak = std::max_element (signal.begin(), signal.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        const auto peak = std::max_element (signal.begin(), signal.end(),
+                                            [] (float a, float b) { return std::abs (a) < std::abs (b); });
         EXPECT_LE (std::abs ((peak - signal.begin()) - (at + latency)), at >= half ? 1 : 2) << "impulse at " << at;
 
         if (at < latency)
@@ -250,7 +257,9 @@ TEST_P (SincRateBridgeAtRate, RoundTripIsFlatAndClean)
 
 // Host rates above the model's: nothing of a tone above the model's Nyquist frequency survives,
 // and a tone near the passband edge (flat to 0.965 of that frequency) leaves no image.
-class SincRateBridgeAboveModelRate : public SincRateBridgeAtRate {};
+class SincRateBridgeAboveModelRate : public SincRateBridgeAtRate
+{
+};
 
 INSTANTIATE_TEST_SUITE_P (Rates, SincRateBridgeAboveModelRate,
                           ::testing::Values (std::tuple (47999.0, 44100.0), std::tuple (48000.0, 44100.0),
@@ -280,7 +289,9 @@ TEST_P (SincRateBridgeAboveModelRate, StopsAboveTheModelsNyquist)
 
 // Host rates below the model's: what the network makes above the host's Nyquist frequency is
 // stopped on the way back instead of folding into the band, and what lies below it passes.
-class SincRateBridgeBelowModelRate : public SincRateBridgeAtRate {};
+class SincRateBridgeBelowModelRate : public SincRateBridgeAtRate
+{
+};
 
 INSTANTIATE_TEST_SUITE_P (Rates, SincRateBridgeBelowModelRate,
                           ::testing::Values (std::tuple (8000.0, 44100.0), std::tuple (32000.0, 44100.0),
@@ -296,8 +307,7 @@ TEST_P (SincRateBridgeBelowModelRate, ReturnStopsAboveTheHostsNyquist)
     const auto hostNyquist = 0.5 * rate;
 
     // Model-rate tones in place of the network's output, for the model samples each block yields.
-    const auto returned = [&] (double frequency)
-    {
+    const auto returned = [&] (double frequency) {
         bridge.reset();
         std::vector<float> out ((std::size_t) length, 0.0f), model ((std::size_t) bridge.maxModelSamples (maxBlock));
         long j = 0;

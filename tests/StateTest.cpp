@@ -54,12 +54,11 @@ TEST (State, FreshBlockLayout)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) block.getSize() - 9);
     EXPECT_FALSE (text.containsChar ('\n'));
-    EXPECT_EQ (text,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <DirtHornQuorvanel plugin_version=\"1\">"
-               "<PARAM id=\"drywet\" value=\"100.0\"/><PARAM id=\"p0\" value=\"0.5\"/>"
-               "<PARAM id=\"p1\" value=\"0.5\"/><PARAM id=\"pbypass\" value=\"0.0\"/>"
-               "<PARAM id=\"postgain\" value=\"0.0\"/><PARAM id=\"pregain\" value=\"0.0\"/>"
-               "</DirtHornQuorvanel>");
+    EXPECT_EQ (text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <DirtHornQuorvanel plugin_version=\"1\">"
+                     "<PARAM id=\"drywet\" value=\"100.0\"/><PARAM id=\"p0\" value=\"0.5\"/>"
+                     "<PARAM id=\"p1\" value=\"0.5\"/><PARAM id=\"pbypass\" value=\"0.0\"/>"
+                     "<PARAM id=\"postgain\" value=\"0.0\"/><PARAM id=\"pregain\" value=\"0.0\"/>"
+                     "</DirtHornQuorvanel>");
 }
 
 TEST (State, RoundTripRestoresEveryValue)
@@ -133,8 +132,7 @@ TEST (State, MalformedBlocksChangeNothing)
     juce::MemoryBlock good;
     processor.getStateInformation (good);
 
-    const auto withLength = [&] (int length)
-    {
+    const auto withLength = [&] (int length) {
         auto block = good;
         auto* bytes = static_cast<unsigned char*> (block.getData());
         bytes[4] = (unsigned char) (length & 0xff);
@@ -148,7 +146,7 @@ TEST (State, MalformedBlocksChangeNothing)
     static_cast<char*> (badMagic.getData())[0] ^= 0x40;
     juce::MemoryBlock eightBytes (good.getData(), 8);
     juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
-    auto cutShort = withLength ((int) good.getSize() / 2);   // stated length ends inside the XML
+    auto cutShort = withLength ((int) good.getSize() / 2); // stated length ends inside the XML
 
     const std::vector<std::pair<const char*, juce::MemoryBlock>> blocks {
         { "empty", juce::MemoryBlock() },
@@ -160,7 +158,8 @@ TEST (State, MalformedBlocksChangeNothing)
         { "stated length cuts the XML", cutShort },
         { "another plug-in", blockWithXml ("<OtherPlugin><PARAM id=\"pregain\" value=\"5\"/></OtherPlugin>") },
         { "not XML", blockWithXml ("hello, world") },
-        { "repeated attribute", blockWithXml ("<DirtHornQuorvanel><PARAM id=\"p1\" value=\"0.2\" value=\"0.9\"/></DirtHornQuorvanel>") },
+        { "repeated attribute",
+          blockWithXml ("<DirtHornQuorvanel><PARAM id=\"p1\" value=\"0.2\" value=\"0.9\"/></DirtHornQuorvanel>") },
         { "invalid UTF-8", blockWithXml ("<DirtHornQuorvanel><PARAM id=\"pregain\" value=\"5\"/><PARAM id=\"x\xff\xff\xff") },
     };
 

@@ -12,7 +12,10 @@ namespace
 {
 using TestHelpers::set;
 
-bool isHealthy (float x) { return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL; }
+bool isHealthy (float x)
+{
+    return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL;
+}
 
 std::vector<float> renderInBlocks (double rate, int maxBlock, const std::vector<int>& lengths, const std::vector<float>& input)
 {
@@ -41,11 +44,10 @@ std::vector<float> renderInBlocks (double rate, int maxBlock, const std::vector<
 
 // A host's automation thread: random parameters set to random values with short random pauses,
 // until running turns false.
-std::thread automateFromAnotherThread (DirtHornAudioProcessor& processor, const std::atomic<bool>& running,
-                                       unsigned int seed, unsigned int maxPauseMicroseconds)
+std::thread automateFromAnotherThread (DirtHornAudioProcessor& processor, const std::atomic<bool>& running, unsigned int seed,
+                                       unsigned int maxPauseMicroseconds)
 {
-    return std::thread ([&processor, &running, seed, maxPauseMicroseconds]
-    {
+    return std::thread ([&processor, &running, seed, maxPauseMicroseconds] {
         std::mt19937 random (seed);
         std::uniform_real_distribution<float> value (0.0f, 1.0f);
         const char* ids[] { "p0", "p1", "pregain", "postgain", "drywet", "pbypass" };
@@ -71,7 +73,7 @@ TEST (Stress, BlockBoundariesLeaveNoTrace)
     {
         const auto reference = renderInBlocks (rate, 512, { 512 }, input);
         std::vector<int> lengths;
-        std::uniform_int_distribution<int> length (1, 900);   // up to beyond the prepared size
+        std::uniform_int_distribution<int> length (1, 900); // up to beyond the prepared size
         for (int i = 0; i < 500; ++i)
             lengths.push_back (length (random));
 
@@ -87,7 +89,11 @@ TEST (Stress, BlockBoundariesLeaveNoTrace)
 TEST (Stress, HostileInputIsSurvived)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const struct { const char* name; std::function<float (int)> signal; } inputs[] {
+    const struct
+    {
+        const char* name;
+        std::function<float (int)> signal;
+    } inputs[] {
         { "NaN", [] (int) { return std::numeric_limits<float>::quiet_NaN(); } },
         { "+inf", [inf] (int) { return inf; } },
         { "-inf", [inf] (int) { return -inf; } },
@@ -143,8 +149,7 @@ TEST (Stress, AutomationAndStateFromOtherThreadsWhileAudioRuns)
 
     auto automation = automateFromAnotherThread (processor, running, 11, 300);
 
-    std::thread persistence ([&]
-    {
+    std::thread persistence ([&] {
         while (running)
         {
             juce::MemoryBlock state;
@@ -200,8 +205,7 @@ TEST (Stress, EditorOpensAndClosesWhileAudioRuns)
     processor.prepareToPlay (48000.0, 256);
     std::atomic<bool> running { true };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> buffer (2, 256);
         for (int block = 0; running; ++block)
@@ -221,7 +225,7 @@ TEST (Stress, EditorOpensAndClosesWhileAudioRuns)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         ASSERT_NE (editor, nullptr);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // attachments catch up
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // attachments catch up
     }
 
     running = false;

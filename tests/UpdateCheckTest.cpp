@@ -25,7 +25,10 @@ namespace
 #ifdef _WIN32
 using RawSocket = SOCKET;
 constexpr int noSignal = 0; // Winsock raises no signal when the peer has hung up.
-void closeSocket (RawSocket s) { ::closesocket (s); }
+void closeSocket (RawSocket s)
+{
+    ::closesocket (s);
+}
 RawSocket nonBlockingSocket()
 {
     const auto s = ::socket (AF_INET, SOCK_STREAM, 0);
@@ -36,8 +39,14 @@ RawSocket nonBlockingSocket()
 #else
 using RawSocket = int;
 constexpr int noSignal = MSG_NOSIGNAL; // the client hangs up on purpose in some tests
-void closeSocket (RawSocket s) { ::close (s); }
-RawSocket nonBlockingSocket() { return ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); }
+void closeSocket (RawSocket s)
+{
+    ::close (s);
+}
+RawSocket nonBlockingSocket()
+{
+    return ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+}
 #endif
 
 // A one-connection HTTP server on 127.0.0.1 that answers with a fixed body, stalls, or floods.
@@ -45,7 +54,12 @@ RawSocket nonBlockingSocket() { return ::socket (AF_INET, SOCK_STREAM | SOCK_NON
 class LoopbackServer
 {
 public:
-    enum class Behaviour { answer, stall, flood };
+    enum class Behaviour
+    {
+        answer,
+        stall,
+        flood
+    };
 
     explicit LoopbackServer (Behaviour behaviourToUse, std::string bodyToSend = {})
         : behaviour (behaviourToUse), body (std::move (bodyToSend))
@@ -87,7 +101,8 @@ private:
         {
             if (! waitFor (socket, false, maximumLifeMs))
                 return false;
-            const auto n = ::send ((RawSocket) socket.getRawSocketHandle(), data.data() + sent, (int) (data.size() - sent), noSignal);
+            const auto n = ::send ((RawSocket) socket.getRawSocketHandle(), data.data() + sent, (int) (data.size() - sent),
+                                   noSignal);
             if (n <= 0)
                 return false;
             sent += (size_t) n;
@@ -233,8 +248,9 @@ TEST (UpdateCheck, SendsTheSixQueryParametersInOrder)
     EXPECT_TRUE (machineId.isNotEmpty());
     EXPECT_FALSE (machineId.contains (juce::SystemStats::getUniqueDeviceID()));
     EXPECT_EQ (server.requestLine(),
-               "GET /?layout=blank&controller=rapi&action=check_for_update&plugin_id=4&key="
-               MORRASK_UPDATE_SERVICE_KEY "&machine_id=" + machineId + " HTTP/1.1");
+               "GET /?layout=blank&controller=rapi&action=check_for_update&plugin_id=4&key=" MORRASK_UPDATE_SERVICE_KEY
+               "&machine_id="
+                   + machineId + " HTTP/1.1");
 }
 
 TEST (UpdateCheck, WithoutAServiceAddressSendsNothing)

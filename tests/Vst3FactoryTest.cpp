@@ -31,10 +31,22 @@ using GetFactory = Steinberg::IPluginFactory* (*) ();
 // unloading. Linux passes the module handle; Windows has InitDll and ExitDll.
 #ifdef _WIN32
 using Module = HMODULE;
-Module openModule() { return LoadLibraryA (MORRASK_VST3_BINARY); }
-std::string openError() { return "LoadLibrary error " + std::to_string (GetLastError()); }
-void* symbol (Module m, const char* name) { return (void*) GetProcAddress (m, name); }
-void closeModule (Module m) { FreeLibrary (m); }
+Module openModule()
+{
+    return LoadLibraryA (MORRASK_VST3_BINARY);
+}
+std::string openError()
+{
+    return "LoadLibrary error " + std::to_string (GetLastError());
+}
+void* symbol (Module m, const char* name)
+{
+    return (void*) GetProcAddress (m, name);
+}
+void closeModule (Module m)
+{
+    FreeLibrary (m);
+}
 bool enterModule (Module m)
 {
     auto entry = (bool (*)()) symbol (m, "InitDll");
@@ -47,10 +59,22 @@ void exitModule (Module m)
 }
 #else
 using Module = void*;
-Module openModule() { return dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL); }
-std::string openError() { return dlerror(); }
-void* symbol (Module m, const char* name) { return dlsym (m, name); }
-void closeModule (Module m) { dlclose (m); }
+Module openModule()
+{
+    return dlopen (MORRASK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+}
+std::string openError()
+{
+    return dlerror();
+}
+void* symbol (Module m, const char* name)
+{
+    return dlsym (m, name);
+}
+void closeModule (Module m)
+{
+    dlclose (m);
+}
 bool enterModule (Module m)
 {
     if (auto entry = (bool (*) (void*)) symbol (m, "ModuleEntry"))
@@ -68,8 +92,7 @@ std::string cid (std::uint32_t a, std::uint32_t b, const char* c, const char* d)
 {
     // The SDK's inline UID lays the four values out big-endian, except on Windows, where it is a
     // COM GUID: the first value little-endian, the second's two halves each little-endian.
-    const std::uint32_t words[] { a, b,
-                                  (std::uint32_t) ((c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3]),
+    const std::uint32_t words[] { a, b, (std::uint32_t) ((c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3]),
                                   (std::uint32_t) ((d[0] << 24) | (d[1] << 16) | (d[2] << 8) | d[3]) };
     std::string bytes;
     for (auto w : words)
@@ -133,7 +156,11 @@ TEST_F (Vst3Factory, ListsProcessorAndControllerWithOurIdentity)
     Steinberg::IPluginFactory2* factory2 = nullptr;
     ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, (void**) &factory2), Steinberg::kResultOk);
 
-    const struct { const char* category; std::string id; } expected[] {
+    const struct
+    {
+        const char* category;
+        std::string id;
+    } expected[] {
         { "Audio Module Class", cid (0xABCDEF01, 0x9182FAEB, "Manu", "Xqtm") },
         { "Component Controller Class", cid (0xABCDEF01, 0x1234ABCD, "Manu", "Xqtm") },
     };
@@ -163,8 +190,7 @@ TEST_F (Vst3Factory, NamesItsOneProgram)
     ASSERT_EQ (factory->getClassInfo (0, &classInfo), Steinberg::kResultOk);
 
     Steinberg::Vst::IComponent* component = nullptr;
-    ASSERT_EQ (factory->createInstance (classInfo.cid, Steinberg::Vst::IComponent::iid, (void**) &component),
-               Steinberg::kResultOk);
+    ASSERT_EQ (factory->createInstance (classInfo.cid, Steinberg::Vst::IComponent::iid, (void**) &component), Steinberg::kResultOk);
     ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
 
     Steinberg::Vst::IUnitInfo* units = nullptr;

@@ -12,8 +12,7 @@ juce::String updateMachineId()
 {
     // JUCE's device ID is already a 64-bit hash of board and CPU data; hashing it again with our
     // own salt keeps it from matching any other product's identifier for the same machine.
-    static const auto id = juce::String::toHexString (
-        ("morrask:" + juce::SystemStats::getUniqueDeviceID()).hashCode64());
+    static const auto id = juce::String::toHexString (("morrask:" + juce::SystemStats::getUniqueDeviceID()).hashCode64());
     return id;
 }
 
@@ -49,8 +48,7 @@ int checkForUpdate (const juce::String& baseUrl, int timeoutMs)
     std::atomic<bool> complete { false };
     juce::WaitableEvent finished;
 
-    std::thread transfer ([&]
-    {
+    std::thread transfer ([&] {
         if (stream.connect (nullptr))
         {
             char buffer[1024];
@@ -75,7 +73,7 @@ int checkForUpdate (const juce::String& baseUrl, int timeoutMs)
 
     const bool inTime = finished.wait (timeoutMs);
     if (! inTime)
-        stream.cancel();   // a cancelled read ends like a finished one: its body is discarded
+        stream.cancel(); // a cancelled read ends like a finished one: its body is discarded
 
     transfer.join();
 

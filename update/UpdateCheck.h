@@ -27,5 +27,5 @@ namespace UpdateCheck
 {
 constexpr int productNumber = 4;
 constexpr int defaultTimeoutMs = 3000;
-constexpr size_t replySizeLimit = 4096;   // a real reply is a few dozen bytes
-}
+constexpr size_t replySizeLimit = 4096; // a real reply is a few dozen bytes
+} // namespace UpdateCheck

@@ -27,8 +27,7 @@ const juce::Identifier type (StateFormat::treeType);
 
 const juce::NamedValueSet& currentValues()
 {
-    static const auto values = []
-    {
+    static const auto values = [] {
         juce::NamedValueSet defaults;
         for (const auto& e : ParameterTable::entries)
             defaults.set (e.identifier, (double) e.defaultValue);

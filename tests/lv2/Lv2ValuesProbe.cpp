@@ -35,7 +35,7 @@ constexpr double pi = 3.14159265358979323846;
 
 struct UridMap
 {
-    std::vector<std::string> uris { "" };   // URID 0 is no URI
+    std::vector<std::string> uris { "" }; // URID 0 is no URI
     LV2_URID_Map map { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->id (uri); } };
     LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<UridMap*> (h)->uri (urid); } };
 
@@ -55,11 +55,10 @@ struct UridMap
 class Instance
 {
 public:
-    Instance (LilvWorld* world, const LilvPlugin* pluginIn, UridMap& urids)
-        : plugin (pluginIn), map (urids)
+    Instance (LilvWorld* world, const LilvPlugin* pluginIn, UridMap& urids) : plugin (pluginIn), map (urids)
     {
         lv2_atom_forge_init (&forge, &map.map);
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map.id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+        options[0] = { LV2_OPTIONS_INSTANCE,   0,        map.id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
                        map.id (LV2_ATOM__Int), &maxBlock };
         options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
 
@@ -179,8 +178,8 @@ public:
 
             if (property != nullptr && property->type == map.id (LV2_ATOM__URID) && value != nullptr
                 && value->type == map.id (LV2_ATOM__Float))
-                reported[map.uri (reinterpret_cast<const LV2_Atom_URID*> (property)->body)]
-                    = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+                reported[map.uri (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] =
+                    reinterpret_cast<const LV2_Atom_Float*> (value)->body;
         }
     }
 
@@ -201,7 +200,7 @@ private:
     LilvInstance* instance = nullptr;
     std::vector<std::vector<float>> audioIn, audioOut;
     int enabledPort = -1, latencyPort = -1;
-    std::vector<uint64_t> atomIn, atomOut;   // 64-bit cells keep the atoms aligned
+    std::vector<uint64_t> atomIn, atomOut; // 64-bit cells keep the atoms aligned
     std::vector<float> controls;
 };
 
@@ -248,7 +247,8 @@ void checkHostBypass (Instance& instance)
     float worst = 0.0f;
     for (const auto at : { (size_t) bypassAt, (size_t) resumeAt })
     {
-        const auto steady = std::max (largestStep (out, at - steadyLength, at - window), largestStep (out, at + window, at + steadyLength));
+        const auto steady = std::max (largestStep (out, at - steadyLength, at - window),
+                                      largestStep (out, at + window, at + steadyLength));
         worst = std::max (worst, largestStep (out, at - window, at + window) / steady);
     }
 
@@ -310,7 +310,7 @@ int main (int argc, char** argv)
 
     UridMap urids;
     const std::map<std::string, float> defaults { { "pregain", 0.0f }, { "postgain", 0.0f }, { "drywet", 100.0f },
-                                                  { "pbypass", 0.0f }, { "p0", 0.5f }, { "p1", 0.5f } };
+                                                  { "pbypass", 0.0f }, { "p0", 0.5f },       { "p1", 0.5f } };
     std::string saved;
 
     {
@@ -331,8 +331,8 @@ int main (int argc, char** argv)
         for (int block = 0; block < 4; ++block)
             first.run();
 
-        auto* state = lilv_state_new_from_instance (plugin, first.get(), &urids.map, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        auto* state = lilv_state_new_from_instance (plugin, first.get(), &urids.map, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
         auto* text = lilv_state_to_string (world, &urids.map, &urids.unmap, state, "urn:morrask:probe", nullptr);
         saved = text != nullptr ? text : "";
         lilv_free (text);

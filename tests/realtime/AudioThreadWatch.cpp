@@ -50,11 +50,26 @@ LockFunction realTryLock()
 const bool resolved = realLock() != nullptr && realTryLock() != nullptr;
 } // namespace
 
-AudioThreadWatch::AudioThreadWatch() { watching = resolved; }
-AudioThreadWatch::~AudioThreadWatch() { watching = false; }
-int AudioThreadWatch::allocations() noexcept { return allocationCount.load(); }
-int AudioThreadWatch::frees() noexcept { return freeCount.load(); }
-int AudioThreadWatch::locks() noexcept { return lockCount.load(); }
+AudioThreadWatch::AudioThreadWatch()
+{
+    watching = resolved;
+}
+AudioThreadWatch::~AudioThreadWatch()
+{
+    watching = false;
+}
+int AudioThreadWatch::allocations() noexcept
+{
+    return allocationCount.load();
+}
+int AudioThreadWatch::frees() noexcept
+{
+    return freeCount.load();
+}
+int AudioThreadWatch::locks() noexcept
+{
+    return lockCount.load();
+}
 
 void AudioThreadWatch::resetCounts() noexcept
 {
@@ -126,9 +141,18 @@ void* operator new (size_t size)
     throw std::bad_alloc();
 }
 
-void* operator new[] (size_t size) { return operator new (size); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept { return malloc (size); }
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept { return malloc (size); }
+void* operator new[] (size_t size)
+{
+    return operator new (size);
+}
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc (size);
+}
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc (size);
+}
 
 void* operator new (size_t size, std::align_val_t alignment)
 {
@@ -137,13 +161,40 @@ void* operator new (size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 
-void* operator new[] (size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
+void* operator new[] (size_t size, std::align_val_t alignment)
+{
+    return operator new (size, alignment);
+}
 
-void operator delete (void* p) noexcept { free (p); }
-void operator delete[] (void* p) noexcept { free (p); }
-void operator delete (void* p, size_t) noexcept { free (p); }
-void operator delete[] (void* p, size_t) noexcept { free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { free (p); }
+void operator delete (void* p) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    free (p);
+}

@@ -2,8 +2,8 @@
 
 #include "processor/StateFormat.h"
 
-std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File& bundle, double sampleRate,
-                                                               int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize,
+                                                               juce::String& error)
 {
     if (! bundle.exists())
     {
@@ -12,11 +12,11 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File&
     }
 
     auto module = bundle;
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // JUCE's Windows VST3 host loads the module inside a bundle, not the bundle folder.
     if (bundle.isDirectory())
         module = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
-   #endif
+#endif
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -62,8 +62,7 @@ void HostedPlugin::pumpMessages (int milliseconds)
         mm->runDispatchLoopUntil (milliseconds);
 }
 
-bool HostedPlugin::setStateAttribute (juce::AudioPluginInstance& plugin, const juce::String& name,
-                                      const juce::String& value)
+bool HostedPlugin::setStateAttribute (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& value)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);

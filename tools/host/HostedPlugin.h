@@ -9,8 +9,8 @@ class HostedPlugin
 {
 public:
     // Null, with a reason in `error`, when the bundle cannot be loaded.
-    static std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate,
-                                                            int blockSize, juce::String& error);
+    static std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
+                                                            juce::String& error);
 
     // The parameter whose reported name is `name`, or null.
     static juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name);
@@ -21,8 +21,7 @@ public:
     // Sets an attribute on the root element of the plug-in's own saved state (inside the VST3
     // component state that the host keeps) and loads that state back: how settings that are no
     // host parameter, such as the conversion quality, reach a hosted instance.
-    static bool setStateAttribute (juce::AudioPluginInstance& plugin, const juce::String& name,
-                                   const juce::String& value);
+    static bool setStateAttribute (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& value);
 
     // Lets messages that a hosted plug-in posts asynchronously (such as a latency change) arrive.
     static void pumpMessages (int milliseconds);

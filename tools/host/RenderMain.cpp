@@ -56,8 +56,7 @@ struct Options
            fuzz = ParameterTable::entry (ParameterTable::fuzz).defaultValue,
            pregain = ParameterTable::entry (ParameterTable::preGain).defaultValue,
            postgain = ParameterTable::entry (ParameterTable::postGain).defaultValue,
-           mix = ParameterTable::entry (ParameterTable::dryWet).defaultValue,
-           rate = 0.0;
+           mix = ParameterTable::entry (ParameterTable::dryWet).defaultValue, rate = 0.0;
     int block = 512;
     int bitsPerSample = 24;
     bool pedalOff = false;
@@ -130,8 +129,7 @@ Apply parameter (double Options::*field, Index index)
 
 Apply whole (int Options::*field, int low, int high)
 {
-    return [=] (Options& options, const juce::String& text)
-    {
+    return [=] (Options& options, const juce::String& text) {
         double value = 0.0;
         if (! parseNumber (text, low, high, value) || value != std::floor (value))
             return false;
@@ -143,8 +141,7 @@ Apply whole (int Options::*field, int low, int high)
 template <typename Value>
 Apply choice (Value Options::*field, std::vector<std::pair<juce::String, Value>> choices)
 {
-    return [=] (Options& options, const juce::String& text)
-    {
+    return [=] (Options& options, const juce::String& text) {
         for (const auto& [name, value] : choices)
             if (text == name)
             {
@@ -157,8 +154,7 @@ Apply choice (Value Options::*field, std::vector<std::pair<juce::String, Value>>
 
 Apply path (juce::File Options::*field)
 {
-    return [=] (Options& options, const juce::String& text)
-    {
+    return [=] (Options& options, const juce::String& text) {
         if (text.isEmpty())
             return false;
         options.*field = juce::File::getCurrentWorkingDirectory().getChildFile (text);
@@ -237,8 +233,7 @@ juce::String checkOutput (const Options& options)
 
     // Compared as files on disk, so another spelling, a symbolic or a hard link are caught too.
     std::error_code error;
-    if (std::filesystem::equivalent (options.input.getFullPathName().toStdString(),
-                                     output.getFullPathName().toStdString(), error))
+    if (std::filesystem::equivalent (options.input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), error))
         return "the output is the input file: " + output.getFullPathName();
 
     return {};
@@ -294,13 +289,16 @@ int main (int argc, char* argv[])
     if (plugin == nullptr)
         return fail (error);
 
-    if (options.highQuality && ! HostedPlugin::setStateAttribute (*plugin, StateFormat::qualityAttribute, StateFormat::highQualityValue))
+    if (options.highQuality
+        && ! HostedPlugin::setStateAttribute (*plugin, StateFormat::qualityAttribute, StateFormat::highQualityValue))
         return fail ("could not switch the plug-in to high quality");
 
     // Hosts know the parameters by their reported names.
     const std::pair<Index, double> settings[] {
-        { ParameterTable::volume, options.volume },     { ParameterTable::fuzz, options.fuzz },
-        { ParameterTable::preGain, options.pregain },   { ParameterTable::postGain, options.postgain },
+        { ParameterTable::volume, options.volume },
+        { ParameterTable::fuzz, options.fuzz },
+        { ParameterTable::preGain, options.pregain },
+        { ParameterTable::postGain, options.postgain },
         { ParameterTable::dryWet, options.mix },
         { ParameterTable::bypass, options.pedalOff ? ParameterTable::entry (ParameterTable::bypass).maximum : 0.0 },
     };
@@ -315,8 +313,8 @@ int main (int argc, char* argv[])
     if (! WavRenderer::writeWav (options.output, result.audio, rate, options.bitsPerSample, error))
         return fail (error);
 
-    std::cout << "wrote " << options.output.getFullPathName() << " (" << result.audio.getNumSamples() << " samples at "
-              << rate << " Hz through " << options.plugin.getFullPathName() << ", latency " << result.latency
-              << " compensated)" << std::endl;
+    std::cout << "wrote " << options.output.getFullPathName() << " (" << result.audio.getNumSamples() << " samples at " << rate
+              << " Hz through " << options.plugin.getFullPathName() << ", latency " << result.latency << " compensated)"
+              << std::endl;
     return 0;
 }

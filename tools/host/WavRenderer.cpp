@@ -2,8 +2,8 @@
 
 #include "tools/host/HostedPlugin.h"
 
-WavRenderer::Result WavRenderer::render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                                         double sampleRate, int blockSize)
+WavRenderer::Result WavRenderer::render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input, double sampleRate,
+                                         int blockSize)
 {
     const auto channels = input.getNumChannels();
     const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -13,7 +13,7 @@ WavRenderer::Result WavRenderer::render (juce::AudioProcessor& plugin, const juc
     plugin.setBusesLayout (buses);
 
     plugin.prepareToPlay (sampleRate, blockSize);
-    HostedPlugin::pumpMessages (50);   // the latency arrives as a message
+    HostedPlugin::pumpMessages (50); // the latency arrives as a message
 
     Result result;
     result.latency = plugin.getLatencySamples();
@@ -49,8 +49,7 @@ WavRenderer::Result WavRenderer::render (juce::AudioProcessor& plugin, const juc
     return result;
 }
 
-bool WavRenderer::readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate,
-                                 juce::String& error)
+bool WavRenderer::readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, juce::String& error)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -97,8 +96,8 @@ juce::AudioBuffer<float> WavRenderer::resample (const juce::AudioBuffer<float>& 
     return out;
 }
 
-bool WavRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                            int bitsPerSample, juce::String& error)
+bool WavRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                            juce::String& error)
 {
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
@@ -111,16 +110,15 @@ bool WavRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<floa
         }
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                              (unsigned int) audio.getNumChannels(),
-                                                                              bitsPerSample, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
         if (writer == nullptr)
         {
             error = "cannot write a " + juce::String (bitsPerSample) + "-bit WAV file at " + juce::String (sampleRate) + " Hz";
             return false;
         }
 
-        stream.release();   // now owned by the writer
+        stream.release(); // now owned by the writer
 
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
         {

@@ -14,12 +14,10 @@ public:
         int latency = 0;
     };
 
-    static Result render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
-                          double sampleRate, int blockSize);
+    static Result render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input, double sampleRate, int blockSize);
 
     // Reads a WAV or AIFF file; false with a reason in `error` when it cannot.
-    static bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate,
-                               juce::String& error);
+    static bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, juce::String& error);
 
     // Converts to another rate with Lagrange interpolation.
     static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& audio, double fromRate, double toRate);
@@ -27,6 +25,6 @@ public:
     // Writes a WAV file of 16- or 24-bit integers or 32-bit floats (bitsPerSample 32) through a
     // temporary file in the same folder, renamed over `file` at the end: a failure or an
     // interruption never leaves a half-written file, nor harms the one already there.
-    static bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                          int bitsPerSample, juce::String& error);
+    static bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                          juce::String& error);
 };
