@@ -38,17 +38,13 @@ public:
     // Back to the state right after prepare: the ring's leading zeros, output padded with zeros.
     void reset() noexcept;
 
-    // Takes n (1..maxBlockSize) host samples and writes the model samples they complete to
-    // modelOut (at most maxModelSamples (n)); returns how many.
+    // The block interface is SincRateBridge's, so the engine runs either the same way: toModel
+    // returns the model samples a block of host samples completes, fromModel gives back exactly
+    // that block's length, getLatency() samples late.
     int toModel (const float* in, int n, float* modelOut) noexcept;
-
-    // Takes the m samples that toModel returned for this block and writes exactly n host samples,
-    // getLatency() samples behind toModel's input. out may be toModel's in.
     void fromModel (const float* modelIn, int m, float* out, int n) noexcept;
-
-    int getLatency() const noexcept { return latency; }
     int maxModelSamples (int n) const noexcept;
-
+    int getLatency() const noexcept { return latency; }
     bool isPrepared() const noexcept { return latency >= 0; }
 
 private:
