@@ -58,8 +58,9 @@ with_display bash tests/check_windows.sh build-windows build assets/demo/riff.wa
 [ $windows_only -eq 1 ] && exit 0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (at ${SECONDS} s)"
-# Sanitizer builds are optimised lightly, without debug info: they compile JUCE once more each.
-sanitizer_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
+# Sanitizer builds are optimised lightly, without debug info (cmake/MorraskCompilerSettings.cmake):
+# they compile JUCE once more each.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Sanitize)
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "${launcher[@]}" \
     -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON \
     -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
