@@ -58,11 +58,11 @@ with_display bash tests/check_windows.sh build-windows build assets/demo/riff.wa
 [ $windows_only -eq 1 ] && exit 0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (at ${SECONDS} s)"
-# Sanitizer builds are optimised lightly, without debug info (cmake/MorraskCompilerSettings.cmake):
-# they compile JUCE once more each.
+# Sanitizer builds are optimised lightly, without debug info (cmake/MorraskCompilerSettings.cmake).
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Sanitize)
+# JUCE itself is not instrumented here: this build links the release build's JUCE objects.
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "${launcher[@]}" \
-    -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON \
+    -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON -DMORRASK_JUCE_OBJECTS_FROM="$PWD/build" \
     -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF
 cmake --build build-asan --target morrask_tests morrask_editor_tests morrask_state_fuzzer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
