@@ -25,7 +25,24 @@ set(MORRASK_SANITIZE "" CACHE STRING "Sanitizers for the test build, e.g. addres
 if(MORRASK_SANITIZE)
     add_compile_options(-fsanitize=${MORRASK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${MORRASK_SANITIZE})
+    # AddressSanitizer and UndefinedBehaviorSanitizer report nothing false about code built without
+    # them, and their run time still watches every allocation, free and mem*/str* call JUCE makes.
+    # JUCE's own sources are built plain, without the fuzzer's coverage too (all of ours, and the
+    # JUCE templates and inline functions it instantiates, stay instrumented): that more than halves
+    # the build. ThreadSanitizer must see every access and atomic, so with it everything is.
+    if(NOT MORRASK_SANITIZE MATCHES "thread|memory")
+        set_property(SOURCE ${MORRASK_JUCE_MODULE_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=all)
+    endif()
 endif()
+
+# The build type of the sanitizer builds: lightly optimised, no debug info. Not Release, to which
+# JUCE's recommended flags add -O3 (a third more compile time once instrumented).
+# (CMake makes the cache entries empty at project(): an empty one means this default.)
+foreach(lang C CXX)
+    if(NOT CMAKE_${lang}_FLAGS_SANITIZE)
+        set(CMAKE_${lang}_FLAGS_SANITIZE "-O1 -DNDEBUG")
+    endif()
+endforeach()
 
 # Coverage instrumentation for the libFuzzer target (clang only); the fuzzer itself is linked
 # into that one target.

@@ -89,6 +89,46 @@ if(WIN32)
     target_link_libraries(Morrask PUBLIC ${MORRASK_IMAGE_LIBS})
 endif()
 
+# JUCE in an AddressSanitizer build is built without instrumentation anyway: such a build may link
+# the JUCE objects of a release build instead of compiling JUCE again (MORRASK_JUCE_OBJECTS_FROM,
+# the release build folder; GCC's and clang's objects link together). Every build lists its JUCE
+# objects and the shared code's definitions and code-generation options; a reusing build checks
+# that they match, since both sides read the same JUCE headers and must agree on every layout.
+set(MORRASK_JUCE_OBJECTS_FROM "" CACHE PATH "Release build folder whose JUCE objects an AddressSanitizer build links")
+set(MORRASK_JUCE_DEFINITIONS "${CMAKE_BINARY_DIR}/juce-definitions.txt")
+file(GENERATE OUTPUT "${MORRASK_JUCE_DEFINITIONS}"
+    CONTENT "$<JOIN:$<TARGET_PROPERTY:Morrask,COMPILE_DEFINITIONS>;$<FILTER:$<TARGET_PROPERTY:Morrask,COMPILE_OPTIONS>,EXCLUDE,^-O|^-f(no-)?sanitize|^-fno-omit-frame-pointer$>,\n>\n")
+if(NOT MORRASK_SANITIZE)
+    file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/juce-objects.txt"
+        CONTENT "$<JOIN:$<FILTER:$<TARGET_OBJECTS:Morrask>,INCLUDE,/juce_[^/]+/juce_[^/]+\\.cpp\\.o$>,\n>\n")
+elseif(MORRASK_JUCE_OBJECTS_FROM)
+    if(MORRASK_SANITIZE MATCHES "thread|memory")
+        message(FATAL_ERROR "MORRASK_JUCE_OBJECTS_FROM: ${MORRASK_SANITIZE} needs JUCE instrumented")
+    endif()
+    set(list "${MORRASK_JUCE_OBJECTS_FROM}/juce-objects.txt")
+    if(NOT EXISTS "${list}")
+        message(FATAL_ERROR "MORRASK_JUCE_OBJECTS_FROM: no ${list} (configure that release build first)")
+    endif()
+    file(STRINGS "${list}" objects)
+    set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    target_sources(Morrask PRIVATE ${objects})
+    foreach(source ${MORRASK_JUCE_MODULE_SOURCES})
+        foreach(object ${objects})
+            if(object MATCHES "${source}\\.o$")
+                set_property(SOURCE ${source} PROPERTY HEADER_FILE_ONLY ON)
+            endif()
+        endforeach()
+    endforeach()
+    add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/juce-definitions.checked"
+        COMMAND ${CMAKE_COMMAND} -E compare_files "${MORRASK_JUCE_OBJECTS_FROM}/juce-definitions.txt" "${MORRASK_JUCE_DEFINITIONS}"
+        COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/juce-definitions.checked"
+        DEPENDS "${MORRASK_JUCE_OBJECTS_FROM}/juce-definitions.txt" "${MORRASK_JUCE_DEFINITIONS}"
+        COMMENT "Checking that the reused JUCE objects were built with these definitions"
+        VERBATIM)
+    add_custom_target(MorraskJuceDefinitionsMatch DEPENDS "${CMAKE_BINARY_DIR}/juce-definitions.checked")
+    add_dependencies(Morrask MorraskJuceDefinitionsMatch)
+endif()
+
 # What tests, benchmarks and tools link: the shared code plus its JUCE headers and definitions.
 # (The format wrappers get these their own way; exporting them from `Morrask` itself would clash
 # with the wrappers' definitions.)
