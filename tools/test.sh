@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
-#   1. the release build: unit, real-time safety, hosted VST3 and LV2 tests and the model
+#   1. the sources' format (.clang-format), then the release build: unit, real-time safety, hosted VST3 and LV2 tests and the model
 #      pipeline's torch-free tests (with the figures the READMEs quote from metrics.json), then the Debian
 #      package, checked by lintian, installed into this machine, checked and removed, and the
 #      portable tarball, installed into a temporary home by its install.sh and removed;
@@ -38,6 +38,9 @@ with_display() {
         "$@"
     fi
 }
+
+echo "== source format (at ${SECONDS} s)"
+bash tools/format.sh --check
 
 echo "== release build and tests (at ${SECONDS} s)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
