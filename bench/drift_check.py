@@ -27,18 +27,10 @@ from scipy.io import wavfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "model"))
+from measures import dc_and_wander as drift  # noqa: E402
 from settings import knob_key  # noqa: E402
 
-PLAYING_S = (0.3, 4.3)   # where a test clip plays, after its lead-in and before its tail
-WANDER_HZ = 5.0
-POST_DB = -6.0           # keeps the fuzz's peaks inside the renderer's 24-bit output
-
-
-def drift(y, rate):
-    play = slice(int(PLAYING_S[0] * rate), int(PLAYING_S[1] * rate))
-    dc = float(np.mean(y[play]))
-    slow = signal.sosfiltfilt(signal.butter(2, WANDER_HZ, fs=rate, output="sos"), y)[play]
-    return dc, float(np.max(np.abs(slow - dc)))
+POST_DB = -6.0  # keeps the fuzz's peaks inside the renderer's 24-bit output
 
 
 def render(renderer, x, rate, fuzz, quality):

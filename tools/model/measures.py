@@ -212,26 +212,31 @@ def dc_blocked(y, fs):
                           np.asarray(y, np.float64), axis=-1)
 
 
-def low_frequency(preds, knobs, level_db, fs=FS):
-    """Per setting, over the test segments at one input level, while the clip plays: the mean of
-    the output (DC) and how far its part below 5 Hz (2nd-order Butterworth, zero phase) strays
-    from that mean, the worst segment of each, for the network, for the plug-in (the network
-    through its DC blocker) and for the circuit. A capacitor-coupled pedal holds next to no DC; a
-    network that drifts while it plays does."""
+def dc_and_wander(y, fs):
+    """While a test segment's clip plays: the output's mean (DC), and the largest distance of its
+    part below 5 Hz (2nd-order Butterworth, zero phase) from that mean."""
     from scipy import signal
-    lp = signal.butter(2, WANDER_HZ, fs=fs, output="sos")
+    y = np.asarray(y, np.float64)
     play = slice(int(PLAYING_S[0] * fs), int(PLAYING_S[1] * fs))
+    dc = float(np.mean(y[play]))
+    slow = signal.sosfiltfilt(signal.butter(2, WANDER_HZ, fs=fs, output="sos"), y)[play]
+    return dc, float(np.max(np.abs(slow - dc)))
+
+
+def low_frequency(preds, knobs, level_db, fs=FS):
+    """Per setting, over the test segments at one input level: dc_and_wander, the worst segment of
+    each, for the network, for the plug-in (the network through its DC blocker) and for the
+    circuit. A capacitor-coupled pedal holds next to no DC; a network that drifts while it plays
+    does."""
     out = {}
     for k in knobs:
         d, p = preds[k]
         res = {who: {"dc": [], "wander": []} for who in ("network", "plugin", "target")}
         for i in np.where(np.isclose(d["level_db"], level_db))[0]:
             for who, y in (("network", p[i]), ("plugin", dc_blocked(p[i], fs)), ("target", d["y"][i])):
-                y = np.asarray(y, np.float64)
-                dc = float(np.mean(y[play]))
-                slow = signal.sosfiltfilt(lp, y)[play]
+                dc, wander = dc_and_wander(y, fs)
                 res[who]["dc"].append(dc)
-                res[who]["wander"].append(float(np.max(np.abs(slow - dc))))
+                res[who]["wander"].append(wander)
         out[setting_name(k)] = {f"{who}_{q}": (max(v, key=abs) if q == "dc" else max(v))
                                 for who, r in res.items() for q, v in r.items()}
     return out

@@ -135,23 +135,25 @@ def aliasing_figures(a):
 class QuotedFigures(unittest.TestCase):
     texts = {}
 
-    def assertQuoted(self, path, phrase):
+    def text(self, path):
         if path not in self.texts:
             with open(os.path.join(ROOT, path)) as f:
                 self.texts[path] = re.sub(r"\s+", " ", f.read())  # the prose wraps anywhere
+        return self.texts[path]
+
+    def assertQuoted(self, path, phrase):
         with self.subTest(path=path, phrase=phrase):
-            self.assertIn(phrase, self.texts[path])
+            self.assertIn(phrase, self.text(path))
 
     def assertQuotedNear(self, path, phrase, tolerance):
         """The phrase with every number within tolerance of the one written: a figure measured
         through the plug-in moves in its last digit with the instruction-set level's rounding."""
-        self.assertQuoted(path, "")
         number = r"\d+(?:\.\d+)?"
         parts = re.split(f"({number})", phrase)
         pattern = "".join(f"({number})" if i % 2 else re.escape(part) for i, part in enumerate(parts))
         wanted = [float(v) for v in parts[1::2]]
         with self.subTest(path=path, phrase=phrase):
-            found = [m for m in re.finditer(pattern, self.texts[path])
+            found = [m for m in re.finditer(pattern, self.text(path))
                      if all(abs(float(g) - w) <= tolerance for g, w in zip(m.groups(), wanted))]
             self.assertTrue(found, f"not within {tolerance} of the bench: {phrase}")
 
