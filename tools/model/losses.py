@@ -16,15 +16,29 @@ def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_wei
     figures weigh them). window_weight scales each window in the batch ESR;
     1 / (its setting's mean energy) makes it estimate the mean over settings of
     each setting's ESR."""
-    pp = pred - PRE_A * torch.cat([prev_p, pred[:, :-1]], dim=1)
-    tp = target - PRE_A * torch.cat([prev_t, target[:, :-1]], dim=1)
-    num = ((tp - pp) ** 2).sum(1)
-    den = (tp ** 2).sum(1) + floor * tp.shape[1]
+    num, den = window_error_energy(pred, target, prev_p, prev_t, floor)
     ww = torch.ones_like(num) if window_weight is None else window_weight
     esr = ((1.0 - batch_weight) * (num / den).mean()
            + batch_weight * (ww * num).sum() / (ww * den).sum())
     dc = ((target - pred).mean(1) ** 2 / ((target ** 2).mean(1) + floor)).mean()
     return esr + dc_weight * dc
+
+
+def window_error_energy(pred, target, prev_p, prev_t, floor):
+    """Each window's pre-emphasised squared error and target energy (plus the floor) over the chunk,
+    the pre-emphasis carried across chunks by the previous samples."""
+    pp = pred - PRE_A * torch.cat([prev_p, pred[:, :-1]], dim=1)
+    tp = target - PRE_A * torch.cat([prev_t, target[:, :-1]], dim=1)
+    return ((tp - pp) ** 2).sum(1), (tp ** 2).sum(1) + floor * tp.shape[1]
+
+
+def peak_window_esr(pred, target, prev_p, prev_t, floor, power=4.0):
+    """The power-mean of the windows' pre-emphasised ESR over the chunk. A mean ESR lets a rare
+    drop-out (a missed pulse, a dip inside a sustained high state) hide among windows that are
+    right; raised to the 4th power, a window at ten times the typical ESR weighs a thousand times
+    more in the gradient, which is what the worst 46 ms windows of the test measure."""
+    num, den = window_error_energy(pred, target, prev_p, prev_t, floor)
+    return ((num / den) ** power).mean() ** (1.0 / power)
 
 
 def setting_weights(a, train_data, knobs):

@@ -101,6 +101,21 @@ class Loss(unittest.TestCase):
         self.assertGreater(abs(plain - esr.mean()), 0.01)
         self.assertAlmostEqual(weighted, esr.mean(), places=5)
 
+    def test_peak_window_esr_is_led_by_the_worst_window(self):
+        from losses import peak_window_esr
+        torch.manual_seed(6)
+        t = torch.randn(8, 2048)
+        e = 0.1 * torch.randn(8, 2048)
+        e[3] *= 5.0  # one window with 25 times the error energy of the others (a drop-out)
+        z = torch.zeros(8, 1)
+        tp, pp = (torch.from_numpy(circuit.preemph(a.numpy())) for a in (t, t + e))
+        esr = (((tp - pp) ** 2).sum(1) / (tp ** 2).sum(1)).numpy()
+        # power 1 is the plain per-window mean; power 4 sits near the worst window
+        self.assertAlmostEqual(peak_window_esr(t + e, t, z, z, 0.0, 1.0).item(), esr.mean(), places=5)
+        self.assertAlmostEqual(peak_window_esr(t + e, t, z, z, 0.0, 4.0).item(),
+                               (esr ** 4).mean() ** 0.25, places=5)
+        self.assertGreater(peak_window_esr(t + e, t, z, z, 0.0, 4.0).item(), 0.55 * esr.max())
+
 
 class HighBand(unittest.TestCase):
     def test_counts_the_error_above_30_khz_alone(self):

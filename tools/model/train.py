@@ -73,6 +73,11 @@ def arguments():
     ap.add_argument("--init-weights", default=None,
                     help="a checkpoint whose weights start a new network when --ckpt holds none "
                          "(the oversampled network starts from the 44.1 kHz one's best.pt)")
+    ap.add_argument("--peak-esr-weight", type=float, default=0.0,
+                    help="weight of the power-mean of the windows' ESR in each chunk (losses.peak_window_esr): "
+                         "the rare bad windows, drop-outs and missed pulses, weigh more")
+    ap.add_argument("--peak-esr-power", type=float, default=4.0,
+                    help="the power of that mean (1: the plain per-window mean)")
     ap.add_argument("--heard-band-weight", type=float, default=0.0,
                     help="weight of the pre-emphasised ESR after a 20 kHz low-pass (oversampled "
                          "networks: the error where it is heard at 44.1 kHz; see "

@@ -9,7 +9,7 @@ import torch
 
 from checkpoints import load_checkpoint
 from inference import evaluate
-from losses import chunk_loss, heard_band_esr, high_band_error, setting_weights, tone_alias_share, window_mean_error
+from losses import chunk_loss, heard_band_esr, peak_window_esr, high_band_error, setting_weights, tone_alias_share, window_mean_error
 from net import FuzzNet, HIDDEN
 from paths import FS, data_rate
 from runs import legacy_runs, new_run
@@ -177,6 +177,8 @@ def train_window(s, plan, xb, yb, wb, rate):
             energy_sum = energy_sum + (tgt ** 2).sum(1)
         if a.heard_band_weight > 0:
             loss = loss + a.heard_band_weight * heard_band_esr(pred, tgt, rate, a.floor, a.batch_esr_weight, wb)
+        if a.peak_esr_weight > 0:
+            loss = loss + a.peak_esr_weight * peak_window_esr(pred, tgt, prev_p, prev_t, a.floor, a.peak_esr_power)
         if a.high_band_weight > 0:
             loss = loss + a.high_band_weight * high_band_error(pred, tgt, rate)
         if a.tone_alias_weight > 0:
