@@ -75,8 +75,8 @@ def figures(m):
         (model, f"Standard {pct(std['esr_preemph_mean'], 2)} % mean test ESR "
                 f"({pct_range(std['esr_preemph'].values(), 1)} % by setting; "
                 f"was {pct(std_run['test_mean'], 2)} %"),
-        (model, f"High {pct(high['esr_preemph_mean'], 2)} % ({pct_range(high['esr_preemph'].values(), 2)} %; "
-                f"was {pct(high_run['test_mean'], 2)} %), {pct(high['esr_preemph_heard_mean'], 2)} % as heard at 44.1 kHz"),
+        (model, f"High {pct(high['esr_preemph_mean'], 2)} % ({pct_range(high['esr_preemph'].values(), 2)} %), "
+                f"{pct(high['esr_preemph_heard_mean'], 2)} % as heard at 44.1 kHz"),
         (model, f"the mean output is {sci(dc_range(std)[0], 0)} to {sci(dc_range(std)[-1], 1)} "
                 f"(High {sci(dc_range(high, ('0.00',))[0], 0)} to {sci(dc_range(high, ('0.00',))[-1], 0)}, "
                 f"and {sci(drift(high)['0.00']['network_dc'], 1, sign=True)} at Fuzz 0)"),
