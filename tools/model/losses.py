@@ -16,10 +16,7 @@ def chunk_loss(pred, target, prev_p, prev_t, floor, batch_weight=0.0, window_wei
     figures weigh them). window_weight scales each window in the batch ESR;
     1 / (its setting's mean energy) makes it estimate the mean over settings of
     each setting's ESR."""
-    num, den = window_error_energy(pred, target, prev_p, prev_t, floor)
-    ww = torch.ones_like(num) if window_weight is None else window_weight
-    esr = ((1.0 - batch_weight) * (num / den).mean()
-           + batch_weight * (ww * num).sum() / (ww * den).sum())
+    esr = blended_esr(*window_error_energy(pred, target, prev_p, prev_t, floor), batch_weight, window_weight)
     dc = ((target - pred).mean(1) ** 2 / ((target ** 2).mean(1) + floor)).mean()
     return esr + dc_weight * dc
 
@@ -30,6 +27,13 @@ def window_error_energy(pred, target, prev_p, prev_t, floor):
     pp = pred - PRE_A * torch.cat([prev_p, pred[:, :-1]], dim=1)
     tp = target - PRE_A * torch.cat([prev_t, target[:, :-1]], dim=1)
     return ((tp - pp) ** 2).sum(1), (tp ** 2).sum(1) + floor * tp.shape[1]
+
+
+def blended_esr(num, den, batch_weight=0.0, window_weight=None):
+    """The mean of the windows' ESR, num / den, blended with the whole batch's (see chunk_loss)."""
+    ww = torch.ones_like(num) if window_weight is None else window_weight
+    return ((1.0 - batch_weight) * (num / den).mean()
+            + batch_weight * (ww * num).sum() / (ww * den).sum())
 
 
 def peak_window_esr(pred, target, prev_p, prev_t, floor, power=4.0):
@@ -76,13 +80,9 @@ def heard_band_esr(pred, target, rate, floor, batch_weight=0.0, window_weight=No
         _HEARD_BAND[key] = torch.from_numpy(h[::-1].copy()).view(1, 1, -1)
     lp_p = torch.nn.functional.conv1d(pred.unsqueeze(1), _HEARD_BAND[key])[:, 0]
     lp_t = torch.nn.functional.conv1d(target.unsqueeze(1), _HEARD_BAND[key])[:, 0]
-    pp = lp_p[:, 1:] - PRE_A * lp_p[:, :-1]
-    tp = lp_t[:, 1:] - PRE_A * lp_t[:, :-1]
-    num = ((tp - pp) ** 2).sum(1)
-    den = (tp ** 2).sum(1) + floor * tp.shape[1]
-    ww = torch.ones_like(num) if window_weight is None else window_weight
-    return ((1.0 - batch_weight) * (num / den).mean()
-            + batch_weight * (ww * num).sum() / (ww * den).sum())
+    # the filtered chunk's first sample is the pre-emphasis's previous one
+    num, den = window_error_energy(lp_p[:, 1:], lp_t[:, 1:], lp_p[:, :1], lp_t[:, :1], floor)
+    return blended_esr(num, den, batch_weight, window_weight)
 
 
 _HIGH_BAND = {}

@@ -9,7 +9,8 @@ import torch
 
 from checkpoints import load_checkpoint
 from inference import evaluate
-from losses import chunk_loss, heard_band_esr, peak_window_esr, high_band_error, setting_weights, tone_alias_share, window_mean_error
+from losses import (chunk_loss, heard_band_esr, high_band_error, peak_window_esr, setting_weights, tone_alias_share,
+                    window_mean_error)
 from net import FuzzNet, HIDDEN
 from paths import FS, data_rate
 from runs import legacy_runs, new_run
