@@ -2,7 +2,7 @@
 import numpy as np
 import torch
 
-from measures import PRE_A
+from measures import PRE_A, heard_esr
 from net import FuzzNet, HIDDEN, load_flat
 from settings import knob_key
 from windows import make_input
@@ -46,11 +46,14 @@ def predict_all(model, split_data, chunk=16384):
     return out
 
 
-def evaluate(model, split_data):
-    """Pre-emphasised ESR per setting over whole segments, from a zero state."""
-    res = {}
+def evaluate(model, split_data, heard_fs=None):
+    """Pre-emphasised ESR per setting over whole segments, from a zero state. With heard_fs (an
+    oversampled network's rate), also as heard at 44.1 kHz (measures.heard_esr): (esr, heard)."""
+    res, heard = {}, {}
     pe = lambda a: a[:, 1:] - PRE_A * a[:, :-1]  # noqa: E731
     for k, pred in predict_all(model, split_data).items():
         t = split_data[k][1].astype(np.float64)
         res[knob_key(k)] = float(((pe(t) - pe(pred)) ** 2).sum() / (pe(t) ** 2).sum())
-    return res
+        if heard_fs:
+            heard[knob_key(k)] = float(heard_esr(t, pred, heard_fs))
+    return (res, heard) if heard_fs else res

@@ -68,10 +68,14 @@ def window_mean_error(err_sum, err_n, energy_sum, pred, target, floor):
 _HEARD_BAND = {}
 
 
-def heard_band_esr(pred, target, rate, floor, batch_weight=0.0, window_weight=None, edge_hz=20000.0, taps=127):
+def heard_band_esr(pred, target, rate, floor, batch_weight=0.0, window_weight=None, edge_hz=20000.0, taps=127,
+                   host_rate=None):
     """The pre-emphasised ESR of the chunk after a linear-phase FIR low-pass at edge_hz (only the
     samples the filter fully covers): the error an oversampled network makes where it is heard at
     44.1 kHz, without what it makes above the host band (which the plug-in's return filter removes).
+    With host_rate, the low-passed chunk is taken down to that rate and pre-emphasised there, as
+    measures.heard_esr scores the test: the emphasis then rises to the host band's top, where most
+    of an oversampled network's heard error lies, instead of flattening out at the model's rate.
     Blended over windows and the batch as chunk_loss blends its ESR."""
     key = (rate, edge_hz, taps)
     if key not in _HEARD_BAND:
@@ -80,6 +84,9 @@ def heard_band_esr(pred, target, rate, floor, batch_weight=0.0, window_weight=No
         _HEARD_BAND[key] = torch.from_numpy(h[::-1].copy()).view(1, 1, -1)
     lp_p = torch.nn.functional.conv1d(pred.unsqueeze(1), _HEARD_BAND[key])[:, 0]
     lp_t = torch.nn.functional.conv1d(target.unsqueeze(1), _HEARD_BAND[key])[:, 0]
+    if host_rate:
+        step = int(round(rate / host_rate))
+        lp_p, lp_t = lp_p[:, ::step], lp_t[:, ::step]
     # the filtered chunk's first sample is the pre-emphasis's previous one
     num, den = window_error_energy(lp_p[:, 1:], lp_t[:, 1:], lp_p[:, :1], lp_t[:, :1], floor)
     return blended_esr(num, den, batch_weight, window_weight)

@@ -117,6 +117,20 @@ class Loss(unittest.TestCase):
         self.assertGreater(peak_window_esr(t + e, t, z, z, 0.0, 4.0).item(), 0.55 * esr.max())
 
 
+    def test_heard_band_at_the_host_rate_scores_as_the_test_does(self):
+        from losses import heard_band_esr
+        from measures import heard_esr
+        # A fuzz-like target and the same wave 1/8 sample late: an error that grows with frequency,
+        # as an oversampled network's does, so where the emphasis is taken decides the figure.
+        n = np.arange(16384) / 88200.0
+        wave = lambda d: np.tanh(8 * np.sin(2 * np.pi * 196 * (n - d)))  # noqa: E731
+        t, p = wave(0.0)[None], wave(1.0 / 8 / 88200)[None]
+        at_model_rate, at_host_rate = (heard_band_esr(torch.from_numpy(p).float(), torch.from_numpy(t).float(),
+                                                      88200, 0.0, 1.0, None, *args).item()
+                                       for args in ((), (21000.0, 255, 44100)))
+        self.assertAlmostEqual(at_host_rate, heard_esr(t, p, 88200), delta=0.03 * at_host_rate)
+        self.assertLess(at_model_rate, 0.8 * at_host_rate)
+
 class HighBand(unittest.TestCase):
     def test_counts_the_error_above_30_khz_alone(self):
         from pipeline import high_band_error

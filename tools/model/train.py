@@ -82,6 +82,12 @@ def arguments():
                     help="weight of the pre-emphasised ESR after a 20 kHz low-pass (oversampled "
                          "networks: the error where it is heard at 44.1 kHz; see "
                          "losses.heard_band_esr), added to the full-band ESR")
+    ap.add_argument("--select-heard", action="store_true",
+                    help="oversampled networks: validate as heard at 44.1 kHz too (measures.heard_esr) "
+                         "and keep as best.pt the weights best by that figure")
+    ap.add_argument("--heard-band-at-host-rate", action="store_true",
+                    help="score that band as the test does (measures.heard_esr): low-passed at 21 kHz, "
+                         "taken down to 44.1 kHz and pre-emphasised there")
     ap.add_argument("--high-band-weight", type=float, default=0.0,
                     help="weight of the error above 30 kHz (oversampled networks; see "
                          "pipeline.high_band_error)")

@@ -128,10 +128,14 @@ def save(s, path, best=False):
 
 def validate(s, val, val_ho):
     """Validation ESR of the validated weights (the average, with --ema) on both validation sets,
-    recorded in the history; best.pt when the training settings' mean improves."""
+    recorded in the history; best.pt when the training settings' mean improves. With
+    --select-heard, an oversampled network's ESR as heard at 44.1 kHz is recorded too, and its mean
+    chooses best.pt instead: it is what the test figures score."""
     model, state = s.model, s.state
     model.eval()
-    both = evaluate(model if s.ema is None else s.ema.module, {**val, **val_ho})
+    heard_fs = s.state["rate"] if s.a.select_heard and s.state["rate"] != FS else None
+    both = evaluate(model if s.ema is None else s.ema.module, {**val, **val_ho}, heard_fs)
+    both, heard = both if heard_fs else (both, {})
     v = {kk: e for kk, e in both.items() if float(kk) in val}
     vh = {kk: e for kk, e in both.items() if float(kk) in val_ho}
     model.train()
@@ -140,14 +144,23 @@ def validate(s, val, val_ho):
            "cpu_minutes": state.get("cpu_seconds", 0.0) / 60, "iter": state["iter"],
            "steps": state["steps"], "val_esr_preemph_mean": mean_v, "val": v,
            "val_held_out": vh}
+    chosen = mean_v
+    if heard_fs:
+        rec["val_heard"] = {kk: e for kk, e in heard.items() if float(kk) in val}
+        rec["val_heard_mean"] = chosen = float(np.mean(list(rec["val_heard"].values())))
     state["history"].append(rec)
-    improved = state["best_val"] is None or mean_v < state["best_val"]
+    # best_val is only compared with a figure of the same kind
+    criterion = "heard" if heard_fs else "esr"
+    if state.setdefault("best_criterion", "esr") != criterion:
+        state["best_criterion"], state["best_val"] = criterion, None
+    improved = state["best_val"] is None or chosen < state["best_val"]
     if improved:
-        state["best_val"] = mean_v
+        state["best_val"] = chosen
         save(s, os.path.join(s.a.ckpt, "best.pt"), best=True)
     print(f"  val step {state['steps']}  mean {mean_v:.4f} "
           + " ".join(f"{k}:{e:.3f}" for k, e in v.items())
           + "  held-out " + " ".join(f"{k}:{e:.3f}" for k, e in vh.items())
+          + (f"  heard {chosen:.4f}" if heard_fs else "")
           + ("  *best*" if improved else ""), flush=True)
 
 
@@ -177,7 +190,9 @@ def train_window(s, plan, xb, yb, wb, rate):
             err_sum = err_sum + (tgt - pred).detach().sum(1)
             energy_sum = energy_sum + (tgt ** 2).sum(1)
         if a.heard_band_weight > 0:
-            loss = loss + a.heard_band_weight * heard_band_esr(pred, tgt, rate, a.floor, a.batch_esr_weight, wb)
+            loss = loss + a.heard_band_weight * heard_band_esr(
+                pred, tgt, rate, a.floor, a.batch_esr_weight, wb,
+                *((21000.0, 255, FS) if a.heard_band_at_host_rate else ()))
         if a.peak_esr_weight > 0:
             loss = loss + a.peak_esr_weight * peak_window_esr(pred, tgt, prev_p, prev_t, a.floor, a.peak_esr_power)
         if a.high_band_weight > 0:
