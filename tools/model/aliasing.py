@@ -14,11 +14,11 @@ import sys
 
 import numpy as np
 import torch
-from scipy import signal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "bench"))
 import aliasing_check as ac  # noqa: E402
+from measures import to_host  # noqa: E402
 from net import FuzzNet  # noqa: E402
 from pipeline import FS, make_input  # noqa: E402  (one torch thread, as pipeline sets)
 
@@ -30,8 +30,7 @@ def measure(model, rate, fuzz, level_db=-6.0):
     with torch.no_grad():
         y, _ = model(torch.from_numpy(make_input(x.astype(np.float32), fuzz)[None]))
     y = y[0].numpy().astype(np.float64)
-    lowpass = signal.firwin(511 * factor + 1, 21000, fs=rate, window=("kaiser", 12.0))
-    y = signal.resample_poly(y, 1, factor, window=lowpass)
+    y = to_host(y, rate)
     r = [ac.aliasing_to_signal_db(y[s // factor:s // factor + FS], FS, ac.TONES_HZ[n]) for n, s in starts.items()]
     return float(np.median(r)), float(np.max(r))
 

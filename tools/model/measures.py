@@ -28,17 +28,29 @@ def esr_sum(ts, ps, pre):
     return num / den
 
 
+HEARD_EDGE_HZ = 21000.0  # the host band's low-pass: flat to 20 kHz, what 44.1 kHz keeps
+
+
+def to_host(y, fs, axis=-1):
+    """y at a multiple of 44.1 kHz brought to 44.1 kHz through one long linear-phase low-pass at
+    HEARD_EDGE_HZ: how every oversampled output is scored as heard (the test's ESR, the aliasing
+    of the network and of its targets)."""
+    factor = int(round(fs / FS))
+    if factor == 1:
+        return y
+    from scipy import signal
+    lowpass = signal.firwin(511 * factor + 1, HEARD_EDGE_HZ, fs=fs, window=("kaiser", 12.0))
+    return signal.resample_poly(y, 1, factor, window=lowpass, axis=axis)
+
+
 def heard_esr(ts, ps, fs):
     """Pre-emphasised ESR as heard at 44.1 kHz: an oversampled network's output and its target both
-    brought down to 44.1 kHz with the same low-pass (flat to 21 kHz, as aliasing.py does), then
-    pre-emphasised there as the 44.1 kHz network's figures are. What lies above the host band
-    counts for nothing, as in the plug-in, whose return filter removes it."""
+    brought down to 44.1 kHz with the same low-pass (to_host), then pre-emphasised there as the
+    44.1 kHz network's figures are. What lies above the host band counts for nothing, as in the
+    plug-in, whose return filter removes it."""
     if fs == FS:
         return esr_sum(ts, ps, True)
-    from scipy import signal
-    factor = int(round(fs / FS))
-    lowpass = signal.firwin(511 * factor + 1, 21000, fs=fs, window=("kaiser", 12.0))
-    down = [signal.resample_poly(np.asarray(y, np.float64), 1, factor, window=lowpass, axis=-1) for y in (ts, ps)]
+    down = [to_host(np.asarray(y, np.float64), fs) for y in (ts, ps)]
     return esr_sum(down[0], down[1], True)
 
 

@@ -15,25 +15,16 @@ import time
 from multiprocessing import Pool
 
 import numpy as np
-from scipy import signal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "bench"))
 import aliasing_check as ac  # noqa: E402
 import circuit  # noqa: E402
+from measures import to_host  # noqa: E402
 import simulate  # noqa: E402
 
 FS = circuit.FS
-
-
-def to_host(y, rate):
-    """y at a multiple of 44.1 kHz brought to 44.1 kHz with aliasing.py's long low-pass."""
-    factor = int(round(rate / FS))
-    if factor == 1:
-        return y
-    lowpass = signal.firwin(511 * factor + 1, 21000, fs=rate, window=("kaiser", 12.0))
-    return signal.resample_poly(y, 1, factor, window=lowpass)
 
 
 def score(y, rate, starts):

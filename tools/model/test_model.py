@@ -116,7 +116,6 @@ class Loss(unittest.TestCase):
                                (esr ** 4).mean() ** 0.25, places=5)
         self.assertGreater(peak_window_esr(t + e, t, z, z, 0.0, 4.0).item(), 0.55 * esr.max())
 
-
     def test_heard_band_at_the_host_rate_scores_as_the_test_does(self):
         from losses import heard_band_esr
         from measures import heard_esr
@@ -130,6 +129,7 @@ class Loss(unittest.TestCase):
                                        for args in ((), (21000.0, 255, 44100)))
         self.assertAlmostEqual(at_host_rate, heard_esr(t, p, 88200), delta=0.03 * at_host_rate)
         self.assertLess(at_model_rate, 0.8 * at_host_rate)
+
 
 class HighBand(unittest.TestCase):
     def test_counts_the_error_above_30_khz_alone(self):

@@ -11,6 +11,7 @@ from checkpoints import load_checkpoint
 from inference import evaluate
 from losses import (chunk_loss, heard_band_esr, high_band_error, peak_window_esr, setting_weights, tone_alias_share,
                     window_mean_error)
+from measures import HEARD_EDGE_HZ
 from net import FuzzNet, HIDDEN
 from paths import FS, data_rate
 from runs import legacy_runs, new_run
@@ -192,7 +193,7 @@ def train_window(s, plan, xb, yb, wb, rate):
         if a.heard_band_weight > 0:
             loss = loss + a.heard_band_weight * heard_band_esr(
                 pred, tgt, rate, a.floor, a.batch_esr_weight, wb,
-                *((21000.0, 255, FS) if a.heard_band_at_host_rate else ()))
+                *((HEARD_EDGE_HZ, 255, FS) if a.heard_band_at_host_rate else ()))
         if a.peak_esr_weight > 0:
             loss = loss + a.peak_esr_weight * peak_window_esr(pred, tgt, prev_p, prev_t, a.floor, a.peak_esr_power)
         if a.high_band_weight > 0:
