@@ -47,8 +47,8 @@ def predict_all(model, split_data, chunk=16384):
 
 
 def evaluate(model, split_data, heard_fs=None):
-    """Pre-emphasised ESR per setting over whole segments, from a zero state. With heard_fs (an
-    oversampled network's rate), also as heard at 44.1 kHz (measures.heard_esr): (esr, heard)."""
+    """Pre-emphasised ESR per setting over whole segments, from a zero state, and with heard_fs (an
+    oversampled network's rate) also as heard at 44.1 kHz (measures.heard_esr; empty without it)."""
     res, heard = {}, {}
     pe = lambda a: a[:, 1:] - PRE_A * a[:, :-1]  # noqa: E731
     for k, pred in predict_all(model, split_data).items():
@@ -56,4 +56,4 @@ def evaluate(model, split_data, heard_fs=None):
         res[knob_key(k)] = float(((pe(t) - pe(pred)) ** 2).sum() / (pe(t) ** 2).sum())
         if heard_fs:
             heard[knob_key(k)] = float(heard_esr(t, pred, heard_fs))
-    return (res, heard) if heard_fs else res
+    return res, heard

@@ -135,8 +135,7 @@ def validate(s, val, val_ho):
     model, state = s.model, s.state
     model.eval()
     heard_fs = s.state["rate"] if s.a.select_heard and s.state["rate"] != FS else None
-    both = evaluate(model if s.ema is None else s.ema.module, {**val, **val_ho}, heard_fs)
-    both, heard = both if heard_fs else (both, {})
+    both, heard = evaluate(model if s.ema is None else s.ema.module, {**val, **val_ho}, heard_fs)
     v = {kk: e for kk, e in both.items() if float(kk) in val}
     vh = {kk: e for kk, e in both.items() if float(kk) in val_ho}
     model.train()
