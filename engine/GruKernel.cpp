@@ -72,9 +72,10 @@ inline float horizontalSum (Vec v)
 // 2^u for each of `count` vectors, clamped to [-60, 60] (a NaN becomes 60: the state stays finite;
 // the update multiplies two of them, which must not overflow).
 // u is split into the nearest integer k, added to the exponent, and f in [-0.5, 0.5], for which a
-// degree-5 minimax polynomial gives 2^f within 9.2e-8 relative; its constant term is exactly 1, so
-// that 2^0 = 1 and a unit with no drive stays exactly at 0. Stage by stage across the vectors, so
-// that their dependency chains run side by side.
+// degree-4 minimax polynomial gives 2^f within 2.9e-6 relative (a degree more: 9.2e-8, measured 3 %
+// slower per step at every level, for output differences of 2e-6 that nothing can hear); its
+// constant term is exactly 1, so that 2^0 = 1 and a unit with no drive stays exactly at 0. Stage by
+// stage across the vectors, so that their dependency chains run side by side.
 template <int count>
 inline void exp2Clamped (Vec (&u)[count])
 {
@@ -93,10 +94,9 @@ inline void exp2Clamped (Vec (&u)[count])
     for (int i = 0; i < count; ++i)
     {
         const auto f = u[i];
-        auto p = 1.3264727247134511e-3f * f + 9.671512688151283e-3f;
-        p = p * f + 5.550733743574229e-2f;
-        p = p * f + 2.4022242084635093e-1f;
-        p = p * f + 6.931469775987166e-1f;
+        auto p = 9.582576341927052e-3f * f + 5.590682849287987e-2f;
+        p = p * f + 2.4024106562137604e-1f;
+        p = p * f + 6.931241154670715e-1f;
         p = p * f + 1.0f;
         // k sits in the low bits of the shifted sum; shifting it to the exponent field leaves
         // nothing of the shift's own bits.
