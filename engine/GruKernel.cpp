@@ -29,6 +29,7 @@ constexpr int firstVectors = 12, firstBlock = 12, firstSplits = 1, restBlock = 1
 #endif
 
 using Bits = unsigned __attribute__ ((vector_size (lanes * sizeof (float))));
+using Lanes = int __attribute__ ((vector_size (lanes * sizeof (float)))); // shuffle indices
 
 inline Vec splat (float x)
 {
@@ -126,20 +127,42 @@ inline void addRecurrent (const GruKernelWeights& w, int firstRow, const float* 
                 acc[s][v] = Vec {};
         }
 
-        // Rolled: fully unrolled, GCC emits each row's additions back to back and the step waits
-        // on one dependency chain at a time.
+        if constexpr (lanes == 4 && splits == 1)
+        {
+            // SSE has no broadcast load: four state values in one load, then one shuffle per
+            // column instead of a scalar load and a shuffle (measured 3 % faster a step).
 #pragma GCC unroll 1
-        for (int j = 0; j < columnsPerSplit; ++j)
-#pragma GCC unroll 8
-            for (int s = 0; s < splits; ++s)
+            for (int q = 0; q < numHidden; q += lanes)
             {
-                const int column = s * columnsPerSplit + j;
-                const float* weights = w.recurrent[column] + firstRow + b * lanes;
-                const float hj = h[column]; // a scalar operand is broadcast
+                const auto hq = load (h + q);
+#pragma GCC unroll 4
+                for (int l = 0; l < lanes; ++l)
+                {
+                    const auto hl = __builtin_shuffle (hq, Lanes {} + l);
+                    const float* weights = w.recurrent[q + l] + firstRow + b * lanes;
 #pragma GCC unroll 64
-                for (int v = 0; v < block; ++v)
-                    acc[s][v] += load (weights + v * lanes) * hj;
+                    for (int v = 0; v < block; ++v)
+                        acc[0][v] += load (weights + v * lanes) * hl;
+                }
             }
+        }
+        else
+        {
+            // Rolled: fully unrolled, GCC emits each row's additions back to back and the step
+            // waits on one dependency chain at a time.
+#pragma GCC unroll 1
+            for (int j = 0; j < columnsPerSplit; ++j)
+#pragma GCC unroll 8
+                for (int s = 0; s < splits; ++s)
+                {
+                    const int column = s * columnsPerSplit + j;
+                    const float* weights = w.recurrent[column] + firstRow + b * lanes;
+                    const float hj = h[column]; // a scalar operand is broadcast
+#pragma GCC unroll 64
+                    for (int v = 0; v < block; ++v)
+                        acc[s][v] += load (weights + v * lanes) * hj;
+                }
+        }
 
 #pragma GCC unroll 64
         for (int v = 0; v < block; ++v)
