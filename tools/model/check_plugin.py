@@ -31,9 +31,9 @@ from pipeline import FS, data_rate, make_input, model_from_file, weights_path  #
 from settings import HELD_OUT_KNOBS, knob_key  # noqa: E402
 
 torch.set_num_threads(1)
-# A fuzz's edges amplify the last bits: the wider instruction-set levels' step (fused multiply-adds,
-# a reciprocal estimate) moves a few edges of a loud clip by a fraction of a sample, about 1e-3 at
-# those samples, while the difference's energy stays near 1e-9 of the signal's (x86-64-v2: 3e-12).
+# A fuzz's edges amplify the last bits: the step's rounding (its polynomial exponential, fused
+# multiply-adds at the wider levels) moves a few edges of a loud clip by a fraction of a sample, up
+# to about 1e-3 at those samples, while the difference's energy stays near 1e-10 of the signal's.
 BOUND = 2e-3        # largest allowed |plug-in - torch| (1 V full scale)
 ENERGY_BOUND = 1e-8  # largest allowed energy of the difference against the signal's
 POST_DB = -6.0

@@ -94,7 +94,7 @@ def figures(m):
                 f"{drift(high)[full]['network_wander']:.3f} |"),
         (model, f"mean at Fuzz 1 (circuit {sci(drift(std)[full]['target_dc'], 1)})"),
         (model, f"sub-5 Hz wander at Fuzz 1 (circuit {drift(std)[full]['target_wander']:.3f})"),
-        (model, f"multiply-adds and a reciprocal estimate in the step) {sci(plugin['max_abs_diff'], 1)} at the 44.1 kHz"),
+        (model, f"(fused multiply-adds in the step; `MORRASK_SIMD=v3`): {sci(plugin['max_abs_diff'], 1)} at the 44.1 kHz"),
         (model, f"and energy {sci(plugin['difference_energy'], 0)}; the 88.2 kHz network "
                 f"{sci(plugin_high['max_abs_diff'], 0)} and {sci(plugin_high['difference_energy'], 1)}."),
     ] + [
