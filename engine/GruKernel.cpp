@@ -29,7 +29,6 @@ constexpr int firstVectors = 12, firstBlock = 12, firstSplits = 1, restBlock = 1
 #endif
 
 using Bits = unsigned __attribute__ ((vector_size (lanes * sizeof (float))));
-using Lanes = int __attribute__ ((vector_size (lanes * sizeof (float)))); // shuffle indices
 
 inline Vec splat (float x)
 {
@@ -127,26 +126,29 @@ inline void addRecurrent (const GruKernelWeights& w, int firstRow, const float* 
                 acc[s][v] = Vec {};
         }
 
-        if constexpr (lanes == 4 && splits == 1)
+#if ! defined(__AVX2__)
+        if constexpr (splits == 1)
         {
             // SSE has no broadcast load: four state values in one load, then one shuffle per
             // column instead of a scalar load and a shuffle (measured 3 % faster a step).
-#pragma GCC unroll 1
+ #pragma GCC unroll 1
             for (int q = 0; q < numHidden; q += lanes)
             {
                 const auto hq = load (h + q);
-#pragma GCC unroll 4
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const auto hl = __builtin_shuffle (hq, Lanes {} + l);
+                const auto column = [&] (int l, Vec hl) {
                     const float* weights = w.recurrent[q + l] + firstRow + b * lanes;
-#pragma GCC unroll 64
+ #pragma GCC unroll 64
                     for (int v = 0; v < block; ++v)
                         acc[0][v] += load (weights + v * lanes) * hl;
-                }
+                };
+                column (0, _mm_shuffle_ps (hq, hq, 0x00));
+                column (1, _mm_shuffle_ps (hq, hq, 0x55));
+                column (2, _mm_shuffle_ps (hq, hq, 0xaa));
+                column (3, _mm_shuffle_ps (hq, hq, 0xff));
             }
         }
         else
+#endif
         {
             // Rolled: fully unrolled, GCC emits each row's additions back to back and the step
             // waits on one dependency chain at a time.
