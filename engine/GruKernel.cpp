@@ -131,6 +131,7 @@ inline void addRecurrent (const GruKernelWeights& w, int firstRow, const float* 
         {
             // SSE has no broadcast load: four state values in one load, then one shuffle per
             // column instead of a scalar load and a shuffle (measured 3 % faster a step).
+            static_assert (lanes == 4 && numHidden % lanes == 0, "one shuffle per lane below");
  #pragma GCC unroll 1
             for (int q = 0; q < numHidden; q += lanes)
             {
