@@ -30,33 +30,38 @@ constexpr int firstVectors = 12, firstBlock = 12, firstSplits = 1, restBlock = 1
 
 using Bits = unsigned __attribute__ ((vector_size (lanes * sizeof (float))));
 
-inline Vec splat (float x)
-{
-    return Vec {} + x;
-}
-
-// x86's min and max (the second operand when either is NaN), which GCC will not infer from a
-// comparison without finite-math assumptions that the state's clamping must not make.
-inline Vec minimum (Vec a, Vec b)
+// Lane-wise minimum of the bit patterns, read as unsigned and as signed integers. Integer
+// instructions: on the float adder's ports they would compete with the sums of the product.
+inline Vec unsignedMinimum (Vec a, unsigned b)
 {
 #if defined(__AVX512F__)
-    return _mm512_mask_min_ps (a, 0xffff, a, b); // GCC 12 warns on the unmasked form's undefined source
+    // GCC 12 warns on the unmasked form's undefined source
+    return (Vec) _mm512_mask_min_epu32 ((__m512i) a, 0xffff, (__m512i) a, (__m512i) (Bits {} + b));
 #elif defined(__AVX2__)
-    return _mm256_min_ps (a, b);
+    return (Vec) _mm256_min_epu32 ((__m256i) a, (__m256i) (Bits {} + b));
 #else
-    return _mm_min_ps (a, b);
+    return (Vec) _mm_min_epu32 ((__m128i) a, (__m128i) (Bits {} + b));
 #endif
 }
 
-inline Vec maximum (Vec a, Vec b)
+inline Vec signedMinimum (Vec a, unsigned b)
 {
 #if defined(__AVX512F__)
-    return _mm512_mask_max_ps (a, 0xffff, a, b);
+    return (Vec) _mm512_mask_min_epi32 ((__m512i) a, 0xffff, (__m512i) a, (__m512i) (Bits {} + b));
 #elif defined(__AVX2__)
-    return _mm256_max_ps (a, b);
+    return (Vec) _mm256_min_epi32 ((__m256i) a, (__m256i) (Bits {} + b));
 #else
-    return _mm_max_ps (a, b);
+    return (Vec) _mm_min_epi32 ((__m128i) a, (__m128i) (Bits {} + b));
 #endif
+}
+
+// u clamped to [-60, 60] on its bit pattern. As unsigned integers every negative float lies above
+// every positive one and grows with its magnitude, so the unsigned minimum with -60 caps the
+// negative side alone; as signed integers the negative floats lie below 60, so the signed minimum
+// then caps the positive side alone. A NaN becomes 60 or -60 by its sign, an infinity its own end.
+inline Vec clampedExponent (Vec u)
+{
+    return signedMinimum (unsignedMinimum (u, 0xc2700000u), 0x42700000u);
 }
 
 inline float horizontalSum (Vec v)
@@ -69,8 +74,8 @@ inline float horizontalSum (Vec v)
     return lane[0];
 }
 
-// 2^u for each of `count` vectors, clamped to [-60, 60] (a NaN becomes 60: the state stays finite;
-// the update multiplies two of them, which must not overflow).
+// 2^u for each of `count` vectors, u clamped to [-60, 60] (a NaN too: the state stays finite; the
+// update multiplies two of them, which must not overflow).
 // u is split into the nearest integer k, added to the exponent, and f in [-0.5, 0.5], for which a
 // degree-4 minimax polynomial gives 2^f within 2.9e-6 relative (a degree more: 9.2e-8, measured 3 %
 // slower per step at every level, for output differences of 2e-6 that nothing can hear); its
@@ -85,7 +90,7 @@ inline void exp2Clamped (Vec (&u)[count])
 #pragma GCC unroll 16
     for (int i = 0; i < count; ++i)
     {
-        u[i] = maximum (minimum (u[i], splat (60.0f)), splat (-60.0f));
+        u[i] = clampedExponent (u[i]);
         shifted[i] = u[i] + roundingShift;
         u[i] -= shifted[i] - roundingShift;
     }
@@ -214,37 +219,33 @@ inline float step (const GruKernelWeights& w, float* h, const float* x)
     for (int v = 0; v < hv; ++v)
         g[2 * hv + v] /= r[v] + 1.0f;
 
-    // The update gate and the candidate, a few units at a time so that 16 registers hold them.
+    // The update gate and the candidate, all units in one pass: measured at x86-64-v2, where 16
+    // registers cannot hold them all, the spills cost less than running the exponentials in two
+    // groups of half the width.
     // With ez = 2^uz and en = 2^un, z = 1 / (1 + ez) and n = (1 - en) / (1 + en), the new state
     // n + z (h - n) is one quotient: ((1 - en) ez + (1 + en) h) / ((1 + en) (1 + ez)). True
     // divisions, measured no slower than refining the processor's reciprocal estimate at AVX2.
-    constexpr int group = hv < 4 ? hv : 4;
-    Vec out {};
-#pragma GCC unroll 8
-    for (int first = 0; first < hv; first += group)
+    Vec zn[2 * hv];
+#pragma GCC unroll 16
+    for (int v = 0; v < hv; ++v)
     {
-        Vec zn[2 * group];
-#pragma GCC unroll 16
-        for (int i = 0; i < group; ++i)
-        {
-            const int v = first + i;
-            const int unit = v * lanes;
-            zn[i] = g[hv + v];
-            zn[group + i] = inputTerm (w, w.candidateInputBias + unit, 2 * numHidden + unit, x) + g[2 * hv + v];
-        }
-        exp2Clamped (zn);
+        const int unit = v * lanes;
+        zn[v] = g[hv + v];
+        zn[hv + v] = inputTerm (w, w.candidateInputBias + unit, 2 * numHidden + unit, x) + g[2 * hv + v];
+    }
+    exp2Clamped (zn);
 
+    Vec out {};
 #pragma GCC unroll 16
-        for (int i = 0; i < group; ++i)
-        {
-            const int unit = (first + i) * lanes;
-            const auto ez = zn[i];
-            const auto en = zn[group + i];
-            const auto a = 1.0f + en;
-            const auto next = ((1.0f - en) * ez + load (h + unit) * a) / (a * (ez + 1.0f));
-            store (h + unit, next);
-            out += load (w.output + unit) * next;
-        }
+    for (int v = 0; v < hv; ++v)
+    {
+        const int unit = v * lanes;
+        const auto ez = zn[v];
+        const auto en = zn[hv + v];
+        const auto a = 1.0f + en;
+        const auto next = ((1.0f - en) * ez + load (h + unit) * a) / (a * (ez + 1.0f));
+        store (h + unit, next);
+        out += load (w.output + unit) * next;
     }
     return horizontalSum (out) + w.outputBias;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace
@@ -204,6 +205,29 @@ TEST (GruModel, EveryLevelMatchesPyTorchAndTheOthers)
         }
     }
     std::printf ("levels checked: %zu, widest %s\n", levels.size(), SimdDispatch::name (levels.back()));
+}
+
+// The step clamps its exponents on their bit patterns, per level: infinities and NaN, which the
+// engine never passes on, must still leave every unit within [-1, 1].
+TEST (GruModel, EveryLevelKeepsTheStateWithinRangeOnAnyInput)
+{
+    const auto ref = loadReference();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    const float inputs[][2] { { 3.0e38f, 0.5f }, { -inf, 0.5f }, { 0.2f, nan },  { -nan, 1.0f },
+                              { inf, -inf },     { 0.1f, 0.5f },  { -3.0e38f, 1e9f }, { 0.1f, 0.5f } };
+
+    for (auto level : supportedLevels())
+    {
+        GruModel model;
+        model.setSimdLevel (level);
+        model.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
+        for (const auto& x : inputs)
+        {
+            ASSERT_TRUE (std::isfinite (model.forward (x))) << SimdDispatch::name (level) << ", input " << x[0] << ", " << x[1];
+            EXPECT_LE (model.getHiddenState().cwiseAbs().maxCoeff(), 1.0f + 1e-6f) << SimdDispatch::name (level);
+        }
+    }
 }
 
 TEST (GruModel, PairStepsBothChannelsAsSingleStepsWould)
