@@ -214,8 +214,8 @@ TEST (GruModel, EveryLevelKeepsTheStateWithinRangeOnAnyInput)
     const auto ref = loadReference();
     constexpr auto inf = std::numeric_limits<float>::infinity();
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
-    const float inputs[][2] { { 3.0e38f, 0.5f }, { -inf, 0.5f }, { 0.2f, nan },  { -nan, 1.0f },
-                              { inf, -inf },     { 0.1f, 0.5f },  { -3.0e38f, 1e9f }, { 0.1f, 0.5f } };
+    const float inputs[][2] { { 3.0e38f, 0.5f }, { -inf, 0.5f }, { 0.2f, nan },      { -nan, 1.0f },
+                              { inf, -inf },     { 0.1f, 0.5f }, { -3.0e38f, 1e9f }, { 0.1f, 0.5f } };
 
     for (auto level : supportedLevels())
     {
