@@ -30,38 +30,25 @@ constexpr int firstVectors = 12, firstBlock = 12, firstSplits = 1, restBlock = 1
 
 using Bits = unsigned __attribute__ ((vector_size (lanes * sizeof (float))));
 
-// Lane-wise minimum of the bit patterns, read as unsigned and as signed integers. Integer
-// instructions: on the float adder's ports they would compete with the sums of the product.
-inline Vec unsignedMinimum (Vec a, unsigned b)
-{
-#if defined(__AVX512F__)
-    // GCC 12 warns on the unmasked form's undefined source
-    return (Vec) _mm512_mask_min_epu32 ((__m512i) a, 0xffff, (__m512i) a, (__m512i) (Bits {} + b));
-#elif defined(__AVX2__)
-    return (Vec) _mm256_min_epu32 ((__m256i) a, (__m256i) (Bits {} + b));
-#else
-    return (Vec) _mm_min_epu32 ((__m128i) a, (__m128i) (Bits {} + b));
-#endif
-}
-
-inline Vec signedMinimum (Vec a, unsigned b)
-{
-#if defined(__AVX512F__)
-    return (Vec) _mm512_mask_min_epi32 ((__m512i) a, 0xffff, (__m512i) a, (__m512i) (Bits {} + b));
-#elif defined(__AVX2__)
-    return (Vec) _mm256_min_epi32 ((__m256i) a, (__m256i) (Bits {} + b));
-#else
-    return (Vec) _mm_min_epi32 ((__m128i) a, (__m128i) (Bits {} + b));
-#endif
-}
-
-// u clamped to [-60, 60] on its bit pattern. As unsigned integers every negative float lies above
-// every positive one and grows with its magnitude, so the unsigned minimum with -60 caps the
-// negative side alone; as signed integers the negative floats lie below 60, so the signed minimum
-// then caps the positive side alone. A NaN becomes 60 or -60 by its sign, an infinity its own end.
+// u clamped to [-60, 60] on its bit pattern, with integer minimums: the float min and max would
+// take the float adder's ports from the sums of the product. As unsigned integers every negative
+// float lies above every positive one and grows with its magnitude, so the unsigned minimum with
+// -60 caps the negative side alone; as signed integers the negative floats lie below 60, so the
+// signed minimum then caps the positive side alone. A NaN becomes 60 or -60 by its sign, an
+// infinity its own end.
 inline Vec clampedExponent (Vec u)
 {
-    return signedMinimum (unsignedMinimum (u, 0xc2700000u), 0x42700000u);
+    const auto low = Bits {} + 0xc2700000u; // -60.0f
+    const auto high = Bits {} + 0x42700000u; // 60.0f
+#if defined(__AVX512F__)
+    // The masked forms: GCC 12 warns on the unmasked ones' undefined source.
+    const auto capped = _mm512_mask_min_epu32 ((__m512i) u, 0xffff, (__m512i) u, (__m512i) low);
+    return (Vec) _mm512_mask_min_epi32 (capped, 0xffff, capped, (__m512i) high);
+#elif defined(__AVX2__)
+    return (Vec) _mm256_min_epi32 (_mm256_min_epu32 ((__m256i) u, (__m256i) low), (__m256i) high);
+#else
+    return (Vec) _mm_min_epi32 (_mm_min_epu32 ((__m128i) u, (__m128i) low), (__m128i) high);
+#endif
 }
 
 inline float horizontalSum (Vec v)
