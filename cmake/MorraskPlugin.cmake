@@ -46,6 +46,18 @@ juce_add_plugin(Morrask
 
 target_sources(Morrask PRIVATE ${MORRASK_SOURCES})
 
+# The VST3 module hands hosts its own factory, which puts each of JUCE's edit controllers behind a
+# proxy that reports restarts only after the host's call has returned (processor/Vst3Factory.cpp);
+# JUCE's entry point is renamed in its own translation unit to make room for it.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+    PROPERTIES COMPILE_DEFINITIONS GetPluginFactory=MorraskJuceGetPluginFactory)
+target_sources(Morrask_VST3 PRIVATE
+    ${CMAKE_SOURCE_DIR}/processor/Vst3Factory.cpp
+    ${CMAKE_SOURCE_DIR}/processor/Vst3ControllerProxy.cpp
+    ${CMAKE_SOURCE_DIR}/processor/DeferredRestartHandler.cpp)
+target_include_directories(Morrask_VST3 SYSTEM PRIVATE "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+morrask_warnings(Morrask_VST3)
+
 # The app is the framework's plug-in window with our own application class around it (the notice
 # when no audio device opens, settings saved as they change).
 target_sources(Morrask_Standalone PRIVATE

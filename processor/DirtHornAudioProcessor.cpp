@@ -330,7 +330,28 @@ bool DirtHornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
         return false;
 
     const auto input = layouts.getMainInputChannelSet();
-    return input == output || (isStandalone (wrapperType) && input == juce::AudioChannelSet::mono());
+    return input == output || (isStandalone (wrapperType) && input == juce::AudioChannelSet::mono())
+           || isStereoIntoMono (layouts);
+}
+
+bool DirtHornAudioProcessor::isStereoIntoMono (const BusesLayout& layouts)
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::mono();
+}
+
+bool DirtHornAudioProcessor::applyBusLayouts (const BusesLayout& layouts)
+{
+    // Ardour 7 on a mono track with strict I/O asks for a stereo input into a mono output, then
+    // passes two channels each way whatever it was answered. Answering with a stereo output keeps
+    // the buses matching what it passes (any other answer leaves the pedal silent there); a host
+    // that reads the answer back sees the stereo output and takes its first channel.
+    auto applied = layouts;
+
+    if (isStereoIntoMono (layouts))
+        applied.getChannelSet (false, 0) = juce::AudioChannelSet::stereo();
+
+    return AudioProcessor::applyBusLayouts (applied);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -72,8 +72,12 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+protected:
+    bool applyBusLayouts (const BusesLayout& layouts) override;
+
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static bool isStereoIntoMono (const BusesLayout& layouts);
 
     void announceParameterValues();
     void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <atomic>
+#include <mutex>
+
+// Stands between the VST3 controller and the host's component handler. Edits pass straight
+// through; restart requests (new parameter values, a new latency) always reach the host later, from
+// the message thread, never from inside the call that caused them. Some hosts hold a lock of
+// their own around a state or preset load and take it again in restartComponent, so a restart
+// reported from inside the load never returns.
+class DeferredRestartHandler final : public Steinberg::Vst::IComponentHandler,
+                                     public Steinberg::Vst::IComponentHandler2,
+                                     private juce::AsyncUpdater
+{
+public:
+    explicit DeferredRestartHandler (Steinberg::Vst::IComponentHandler* host);
+    ~DeferredRestartHandler();
+
+    // After this nothing more reaches the host: the controller was terminated or given another
+    // handler. Waits for a restart that is being delivered.
+    void detach();
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override;
+
+    Steinberg::tresult PLUGIN_API setDirty (Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API requestOpenEditor (Steinberg::FIDString name) override;
+    Steinberg::tresult PLUGIN_API startGroupEdit() override;
+    Steinberg::tresult PLUGIN_API finishGroupEdit() override;
+
+private:
+    void handleAsyncUpdate() override;
+
+    std::atomic<Steinberg::int32> references { 1 };
+    std::atomic<Steinberg::int32> pendingFlags { 0 };
+
+    // Guards the host's pointers: a delivery on the message thread against detach on the host's.
+    std::recursive_mutex hostLock;
+    Steinberg::Vst::IComponentHandler* host = nullptr;
+    Steinberg::Vst::IComponentHandler2* host2 = nullptr;
+};
