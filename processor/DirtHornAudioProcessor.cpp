@@ -330,8 +330,7 @@ bool DirtHornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
         return false;
 
     const auto input = layouts.getMainInputChannelSet();
-    return input == output || (isStandalone (wrapperType) && input == juce::AudioChannelSet::mono())
-           || isStereoIntoMono (layouts);
+    return input == output || (isStandalone (wrapperType) && input == juce::AudioChannelSet::mono()) || isStereoIntoMono (layouts);
 }
 
 bool DirtHornAudioProcessor::isStereoIntoMono (const BusesLayout& layouts)

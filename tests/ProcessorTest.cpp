@@ -264,7 +264,9 @@ TEST (Processor, LayoutsProgramsAndFixedAnswers)
     using Set = juce::AudioChannelSet;
     using Processor = juce::AudioProcessor;
 
-    // Mono in with stereo out belongs to the standalone app alone.
+    // Mono in with stereo out belongs to the standalone app alone. A stereo input into a mono
+    // output is what Ardour asks for on a mono track with strict I/O, before passing two channels
+    // each way: it is taken, and kept stereo.
     for (const auto type : { Processor::wrapperType_Undefined, Processor::wrapperType_VST3, Processor::wrapperType_LV2,
                              Processor::wrapperType_Standalone })
     {
@@ -279,7 +281,7 @@ TEST (Processor, LayoutsProgramsAndFixedAnswers)
             bool accepted;
         } layouts[] {
             { Set::mono(), Set::mono(), true },         { Set::stereo(), Set::stereo(), true },
-            { Set::mono(), Set::stereo(), standalone }, { Set::stereo(), Set::mono(), false },
+            { Set::mono(), Set::stereo(), standalone }, { Set::stereo(), Set::mono(), true },
             { Set::disabled(), Set::stereo(), false },  { Set::create5point1(), Set::create5point1(), false },
         };
         for (const auto& l : layouts)
@@ -290,6 +292,12 @@ TEST (Processor, LayoutsProgramsAndFixedAnswers)
             EXPECT_EQ (processor->checkBusesLayoutSupported (layout), l.accepted)
                 << type << ": " << l.in.getDescription() << " -> " << l.out.getDescription();
         }
+
+        juce::AudioProcessor::BusesLayout stereoIntoMono;
+        stereoIntoMono.inputBuses.add (Set::stereo());
+        stereoIntoMono.outputBuses.add (Set::mono());
+        ASSERT_TRUE (processor->setBusesLayout (stereoIntoMono)) << type;
+        EXPECT_EQ (processor->getChannelLayoutOfBus (false, 0), Set::stereo()) << type;
     }
 
     DirtHornAudioProcessor processor;

@@ -2,9 +2,14 @@
 // hosts store in their projects (vendor, class IDs, categories and versions) and what a validator
 // reads of the processor.
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
 #include <gtest/gtest.h>
@@ -19,9 +24,16 @@
  #include <dlfcn.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -136,9 +148,199 @@ protected:
         closeModule (module);
     }
 
+    template <typename Interface>
+    Interface* create (int classIndex)
+    {
+        Steinberg::PClassInfo classInfo {};
+        Interface* object = nullptr;
+        if (factory->getClassInfo (classIndex, &classInfo) != Steinberg::kResultOk
+            || factory->createInstance (classInfo.cid, Interface::iid, (void**) &object) != Steinberg::kResultOk)
+            return nullptr;
+        object->initialize (nullptr);
+        return object;
+    }
+
     Module module = nullptr;
     Steinberg::IPluginFactory* factory = nullptr;
 };
+
+// The processor side of an instance, set up and run as a host does.
+struct Processing
+{
+    Steinberg::Vst::IComponent* component;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+    explicit Processing (Steinberg::Vst::IComponent* c) : component (c)
+    {
+        component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor);
+    }
+
+    ~Processing()
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+        processor->release();
+        component->terminate();
+        component->release();
+    }
+
+    void start (double rate = 48000.0)
+    {
+        Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 256, rate };
+        ASSERT_EQ (processor->setupProcessing (setup), Steinberg::kResultOk);
+        ASSERT_EQ (component->setActive (true), Steinberg::kResultOk);
+        processor->setProcessing (true);
+    }
+
+    // Plays a 220 Hz tone on the first input (the others silent) through blocks of 256 samples
+    // with the given channel counts, and returns the peak of each output channel in the last half.
+    std::vector<float> play (int inputs, int outputs, int blocks = 40)
+    {
+        std::vector<std::vector<float>> in ((size_t) inputs, std::vector<float> (256)),
+            out ((size_t) outputs, std::vector<float> (256));
+        std::vector<float*> inPointers, outPointers;
+        for (auto& c : in)
+            inPointers.push_back (c.data());
+        for (auto& c : out)
+            outPointers.push_back (c.data());
+
+        std::vector<float> peaks ((size_t) outputs);
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < 256; ++i)
+                in[0][(size_t) i] = 0.3f * (float) std::sin (2.0 * 3.141592653589793 * 220.0 * (block * 256 + i) / 48000.0);
+
+            Steinberg::Vst::AudioBusBuffers inBus {}, outBus {};
+            inBus.numChannels = inputs;
+            inBus.channelBuffers32 = inPointers.data();
+            outBus.numChannels = outputs;
+            outBus.channelBuffers32 = outPointers.data();
+            Steinberg::Vst::ProcessData data {};
+            data.processMode = Steinberg::Vst::kRealtime;
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+            data.numSamples = 256;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+            EXPECT_EQ (processor->process (data), Steinberg::kResultOk);
+
+            if (block >= blocks / 2)
+                for (size_t c = 0; c < out.size(); ++c)
+                    for (auto v : out[c])
+                        peaks[c] = std::max (peaks[c], std::abs (v));
+        }
+        return peaks;
+    }
+};
+
+// A host's stream over bytes in memory.
+class MemoryStream final : public Steinberg::IBStream
+{
+public:
+    explicit MemoryStream (std::string contents = {}) : bytes (std::move (contents)) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 count, Steinberg::int32* done) override
+    {
+        const auto n = std::min ((size_t) std::max (0, count), bytes.size() - position);
+        std::memcpy (buffer, bytes.data() + position, n);
+        position += n;
+        if (done != nullptr)
+            *done = (Steinberg::int32) n;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 count, Steinberg::int32* done) override
+    {
+        bytes.replace (position, std::min (bytes.size() - position, (size_t) count), (const char*) buffer, (size_t) count);
+        position += (size_t) count;
+        if (done != nullptr)
+            *done = count;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        const auto base = mode == kIBSeekSet   ? 0
+                          : mode == kIBSeekCur ? (Steinberg::int64) position
+                                               : (Steinberg::int64) bytes.size();
+        position = (size_t) std::clamp<Steinberg::int64> (base + pos, 0, (Steinberg::int64) bytes.size());
+        if (result != nullptr)
+            *result = (Steinberg::int64) position;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        *pos = (Steinberg::int64) position;
+        return Steinberg::kResultOk;
+    }
+
+    std::string bytes;
+    size_t position = 0;
+};
+
+// Records the restarts a controller asks for, and whether the host was still inside a call of
+// its own when they came. Ardour 7.3 holds a lock around a preset load and takes it again in
+// restartComponent: a restart from inside the load never returns there.
+class RecordingHandler final : public Steinberg::Vst::IComponentHandler
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override
+    {
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
+    {
+        if (insideHostCall)
+            restartsInside |= flags;
+        else
+            restartsAfter |= flags;
+        return Steinberg::kResultOk;
+    }
+
+    std::atomic<bool> insideHostCall { false };
+    std::atomic<Steinberg::int32> restartsInside { 0 }, restartsAfter { 0 };
+};
+
+// Our state block (magic, length, XML, a zero byte), as a project or preset stores it.
+std::string stateBlock (const std::string& xml)
+{
+    std::string block = "VC2!";
+    const auto length = (std::uint32_t) xml.size();
+    for (int shift = 0; shift < 32; shift += 8)
+        block += (char) ((length >> shift) & 0xff);
+    return block + xml + '\0';
+}
+
+// Lets the module's message thread deliver what it was sent (on Windows, the thread that made
+// the module's message manager: this one).
+void waitFor (const std::function<bool()>& done, int milliseconds = 5000)
+{
+    for (int i = 0; i < milliseconds / 10 && ! done(); ++i)
+    {
+#ifdef _WIN32
+        MSG message;
+        while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA (&message);
+#endif
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+}
 } // namespace
 
 TEST_F (Vst3Factory, ListsProcessorAndControllerWithOurIdentity)
@@ -211,4 +413,97 @@ TEST_F (Vst3Factory, NamesItsOneProgram)
     units->release();
     component->terminate();
     component->release();
+}
+
+TEST_F (Vst3Factory, PlaysWhateverLayoutTheHostEndsOnAndRefusesSurround)
+{
+    using namespace Steinberg::Vst;
+    const struct
+    {
+        const char* host;
+        SpeakerArrangement in, out;
+        bool accepted;
+        int passedIn, passedOut; // the channels the host then passes
+    } cases[] {
+        // Ardour 7 on a mono track with strict I/O: it asks for a stereo input into a mono output,
+        // ignores the answer and passes two channels each way, the second input silent.
+        { "strict mono track", SpeakerArr::kStereo, SpeakerArr::kMono, true, 2, 2 },
+        { "mono track", SpeakerArr::kMono, SpeakerArr::kMono, true, 1, 1 },
+        { "stereo track", SpeakerArr::kStereo, SpeakerArr::kStereo, true, 2, 2 },
+        { "surround, then what the instance had", SpeakerArr::k51, SpeakerArr::k51, false, 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processing instance (create<IComponent> (0));
+        ASSERT_NE (instance.processor, nullptr);
+        instance.component->activateBus (kAudio, kInput, 0, true);
+        instance.component->activateBus (kAudio, kOutput, 0, true);
+
+        auto in = c.in, out = c.out;
+        EXPECT_EQ (instance.processor->setBusArrangements (&in, 1, &out, 1) == Steinberg::kResultTrue, c.accepted) << c.host;
+
+        // What the host reads back holds as many channels as it then passes.
+        SpeakerArrangement inNow = 0, outNow = 0;
+        instance.processor->getBusArrangement (kInput, 0, inNow);
+        instance.processor->getBusArrangement (kOutput, 0, outNow);
+        EXPECT_EQ (SpeakerArr::getChannelCount (inNow), c.passedIn) << c.host;
+        EXPECT_EQ (SpeakerArr::getChannelCount (outNow), c.passedOut) << c.host;
+
+        instance.start();
+        const auto peaks = instance.play (c.passedIn, c.passedOut);
+        EXPECT_GT (peaks[0], 0.01f) << c.host << ": the pedal is silent";
+    }
+}
+
+TEST_F (Vst3Factory, AStateLoadReportsItsChangesOnlyAfterTheHostsCallReturns)
+{
+    using namespace Steinberg::Vst;
+    Processing instance (create<IComponent> (0));
+    auto* controller = create<IEditController> (1);
+    ASSERT_NE (instance.processor, nullptr);
+    ASSERT_NE (controller, nullptr);
+
+    // Connected both ways, as hosts do for a component with a separate controller.
+    IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;
+    ASSERT_EQ (instance.component->queryInterface (IConnectionPoint::iid, (void**) &componentPoint), Steinberg::kResultOk);
+    ASSERT_EQ (controller->queryInterface (IConnectionPoint::iid, (void**) &controllerPoint), Steinberg::kResultOk);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    RecordingHandler handler;
+    controller->setComponentHandler (&handler);
+    instance.start();
+    waitFor ([] { return false; }, 300); // whatever setting up reported has been delivered
+    handler.restartsAfter = 0;
+    const auto standardLatency = instance.processor->getLatencySamples();
+
+    // A preset in High quality with Fuzz at 0.9, loaded as a host loads a preset.
+    MemoryStream preset (stateBlock (R"(<?xml version="1.0" encoding="UTF-8"?> <DirtHornQuorvanel plugin_version="1" quality="high">)"
+                                     R"(<PARAM id="p1" value="0.9"/></DirtHornQuorvanel>)"));
+    handler.insideHostCall = true;
+    EXPECT_EQ (instance.component->setState (&preset), Steinberg::kResultOk);
+    preset.position = 0;
+    controller->setComponentState (&preset);
+    handler.insideHostCall = false;
+
+    EXPECT_EQ (handler.restartsInside.load(), 0);
+    waitFor ([&] { return (handler.restartsAfter & kLatencyChanged) != 0; });
+    EXPECT_NE (handler.restartsAfter & kLatencyChanged, 0);
+    EXPECT_NE (handler.restartsAfter & kParamValuesChanged, 0);
+    EXPECT_GT (instance.processor->getLatencySamples(), standardLatency);
+
+    // The controller shows the loaded value (Fuzz is the sixth of our parameters).
+    ParameterInfo fuzz {};
+    ASSERT_EQ (controller->getParameterInfo (5, fuzz), Steinberg::kResultOk);
+    EXPECT_NEAR (controller->getParamNormalized (fuzz.id), 0.9, 1e-6);
+
+    // Nothing reaches the host once the controller is gone.
+    controller->setComponentHandler (nullptr);
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->release();
+    controllerPoint->release();
+    controller->terminate();
+    controller->release();
 }
