@@ -49,9 +49,11 @@ DirtHornAudioProcessorEditor::DirtHornAudioProcessorEditor (DirtHornAudioProcess
     addChildComponent (updateOverlay);
     addChildComponent (pedalOffOverlay);
 
-    // A right click on the picture or the bar (not on a knob, which it would turn) offers the sizes.
+    // A right click on the picture, the bar or a switch (not on a knob, which it would turn) offers
+    // the sizes.
     pedalPanel->addMouseListener (this, false);
     topBar->addMouseListener (this, false);
+    pedalPanel->footswitch.onSecondaryClick = qualityButton.onSecondaryClick = [this] { showZoomMenu(); };
 
     qualityButton.setButtonText ("HQ");
     qualityButton.setTooltip ("High quality: the pedal runs its own network at a higher rate with band-limited rate conversion, "

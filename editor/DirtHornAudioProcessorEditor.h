@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/DirtHornComponent.h"
+#include "editor/PrimaryClickButton.h"
 #include "editor/KnobReadout.h"
 #include "editor/SmallTextOverlay.h"
 #include "editor/TopMenuComponent.h"
@@ -58,7 +59,7 @@ public:
     UpdateOverlay updateOverlay;
 
     // "HQ" in the bottom-left corner: lit while the High quality conversion is on.
-    juce::TextButton qualityButton;
+    PrimaryClickButton<juce::TextButton> qualityButton;
 
     // Values while the knobs are turned: Volume, Fuzz, In, Out, Mix (EditorLayout::readouts).
     std::array<std::unique_ptr<KnobReadout>, 5> readouts;

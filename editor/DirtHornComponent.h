@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/BaseEditorComponent.h"
+#include "editor/PrimaryClickButton.h"
 #include "editor/SpriteKnobLookAndFeel.h"
 #include "editor/StatusLed.h"
 
@@ -34,7 +35,7 @@ public:
     std::array<juce::Slider, 2> knobs;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 2> knobAttachments;
     std::array<SpriteKnobLookAndFeel, 2> knobLookAndFeels;
-    juce::ImageButton footswitch;
+    PrimaryClickButton<juce::ImageButton> footswitch;
     StatusLed statusLed;
 
 private:

@@ -24,12 +24,12 @@
 namespace
 {
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
-                             bool dragged = false, int clicks = 1)
+                             bool dragged = false, int clicks = 1, int buttons = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
              position,
-             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+             juce::ModifierKeys (buttons),
              1.0f,
              0.0f,
              0.0f,
@@ -160,6 +160,35 @@ TEST_F (EditorTest, FootswitchTogglesThePedal)
         click (footswitch);
         EXPECT_EQ (bypass.get(), c.after) << "from " << c.before;
     }
+}
+
+TEST_F (EditorTest, OnlyAPrimaryClickFlipsASwitchAndARightClickOffersTheSizes)
+{
+    open();
+    int menus = 0;
+    for (auto* button : { (juce::Button*) &editor->pedalPanel->footswitch, (juce::Button*) &editor->qualityButton })
+    {
+        auto& secondary = button == &editor->qualityButton ? editor->qualityButton.onSecondaryClick
+                                                           : editor->pedalPanel->footswitch.onSecondaryClick;
+        ASSERT_NE (secondary, nullptr) << "a right click on the switch offers no menu";
+        secondary = [&menus] { ++menus; };
+
+        juce::Component& component = *button;
+        const auto centre = centreOf (component);
+        for (const auto buttons : { (int) juce::ModifierKeys::rightButtonModifier, (int) juce::ModifierKeys::middleButtonModifier,
+                                    juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::rightButtonModifier })
+        {
+            component.mouseDown (mouseEvent (component, centre, centre, false, 1, buttons));
+            component.mouseUp (mouseEvent (component, centre, centre, false, 1, buttons));
+        }
+    }
+
+    EXPECT_EQ (parameter ("pbypass").get(), 0.0f);
+    EXPECT_EQ (processor.getQuality(), DirtHornAudioProcessor::Quality::standard);
+    EXPECT_EQ (menus, 4); // the right button, alone or with the left, on each switch
+
+    click (editor->qualityButton);
+    EXPECT_EQ (processor.getQuality(), DirtHornAudioProcessor::Quality::high);
 }
 
 TEST_F (EditorTest, FootswitchPressReleasedOutsideChangesNothing)
