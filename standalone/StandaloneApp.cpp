@@ -2,9 +2,10 @@
 
 namespace
 {
-// How often the pedal's state is compared with the saved one; the settings file is written a
-// second after a change.
-constexpr int stateCheckMilliseconds = 1000;
+// How often the app looks for a closed dialog; every tenth look it compares the pedal's state
+// with the saved one. The settings file is written a second after a change.
+constexpr int tickMilliseconds = 100;
+constexpr int ticksPerStateCheck = 10;
 constexpr int saveDelayMilliseconds = 1000;
 } // namespace
 
@@ -46,7 +47,7 @@ void StandaloneApp::initialise (const juce::String&)
     mainWindow->juce::Component::addChildComponent (*deviceNotice);
 
     holder->deviceManager.addChangeListener (this);
-    startTimer (stateCheckMilliseconds);
+    startTimer (tickMilliseconds);
 
     mainWindow->setVisible (true);
 }
@@ -90,8 +91,18 @@ void StandaloneApp::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void StandaloneApp::timerCallback()
 {
+    if (mainWindow == nullptr)
+        return;
+
+    // Once a dialog (the audio settings) has closed, redraw what it covered: without a compositor
+    // nothing else asks the pedal's window to, until the mouse moves over it.
+    const auto dialogOpen = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+    if (dialogWasOpen && ! dialogOpen)
+        mainWindow->repaint();
+    dialogWasOpen = dialogOpen;
+
     // The properties only count as changed when the state differs from the one stored.
-    if (mainWindow != nullptr)
+    if (++ticks % ticksPerStateCheck == 0)
         mainWindow->getPluginHolder()->savePluginState();
 }
 

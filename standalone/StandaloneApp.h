@@ -34,4 +34,6 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<AudioDeviceNotice> deviceNotice;
+    bool dialogWasOpen = false;
+    int ticks = 0;
 };
