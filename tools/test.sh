@@ -23,9 +23,10 @@ fuzz_seconds=${MORRASK_FUZZ_SECONDS:-60}
 bash tools/install-deps.sh
 
 # Every build goes through ccache (installed with the packages): a run after an earlier one on the
-# same machine recompiles nothing it has compiled before.
+# same machine recompiles nothing it has compiled before. CMake takes the launchers from the
+# environment when it configures a build folder; the presets in CMakePresets.json hold the rest.
 # Paths inside the checkout are hashed relative to it, so a fresh clone elsewhere hits the same cache.
-launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR="$PWD"
 # The tests wait on time-outs, windows and child processes as much as on the processor.
 jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
@@ -43,9 +44,9 @@ echo "== source format (at ${SECONDS} s)"
 bash tools/format.sh --check
 
 echo "== release build and tests (at ${SECONDS} s)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
-cmake --build build
-with_display ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
+cmake --preset release
+cmake --build --preset release
+with_display ctest --preset release -j "$jobs"
 
 # The sanitizer builds need nothing from the stages between but the release build's JUCE objects:
 # they are built in the background at the lowest priority, so that they take only the processor
@@ -64,23 +65,20 @@ cleanup() {
 trap cleanup EXIT
 if [ $quick -eq 0 ] && [ $windows_only -eq 0 ]; then
     set -m
-    # Optimised lightly, without debug info (cmake/MorraskCompilerSettings.cmake).
-    sanitizer_flags=(-DCMAKE_BUILD_TYPE=Sanitize -DMORRASK_BUILD_HOST_TOOLS=OFF -DMORRASK_BUILD_BENCHMARKS=OFF)
     background_jobs=$(( $(nproc) / 2 < 2 ? 2 : $(nproc) / 2 ))
     (
         renice -n 19 -p $BASHPID >/dev/null
         # JUCE itself is not instrumented here: this build links the release build's JUCE objects.
-        CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "${launcher[@]}" \
-            -DMORRASK_SANITIZE=address,undefined -DMORRASK_FUZZ=ON -DMORRASK_JUCE_OBJECTS_FROM="$PWD/build"
-        cmake --build build-asan -j "$background_jobs" --target morrask_tests morrask_editor_tests morrask_state_fuzzer
+        cmake --preset asan
+        cmake --build --preset asan -j "$background_jobs"
     ) >"$work/asan.log" 2>&1 &
     background+=($!)
     asan_build=$!
     (
         renice -n 19 -p $BASHPID >/dev/null
         while kill -0 "$asan_build" 2>/dev/null; do sleep 2; done
-        cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "${launcher[@]}" -DMORRASK_SANITIZE=thread
-        cmake --build build-tsan -j "$background_jobs" --target morrask_tests
+        cmake --preset tsan
+        cmake --build --preset tsan -j "$background_jobs"
     ) >"$work/tsan.log" 2>&1 &
     background+=($!)
     tsan_build=$!
@@ -113,17 +111,16 @@ with_display bash tests/check_windows.sh build-windows build assets/demo/riff.wa
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 finish_background "$asan_build" "$work/asan.log"
 echo "-- built (at ${SECONDS} s)"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-with_display ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$jobs" -L "unit|editor"
+with_display ctest --preset asan -j "$jobs"
 
 echo "== state fuzzer, ${fuzz_seconds} s (at ${SECONDS} s)"
 mkdir "$work/corpus"
-./build-asan/tests/morrask_state_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+# The fuzzer runs outside CTest, under the sanitizer options of the asan test preset.
+mapfile -t asan_environment < <(/usr/bin/python3 -c 'import json; p = next(p for p in json.load(open("CMakePresets.json"))["testPresets"] if p["name"] == "asan"); print("\n".join(k + "=" + v for k, v in p["environment"].items()))')
+env "${asan_environment[@]}" ./build-asan/tests/morrask_state_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 "$work/corpus" tests/fuzz/corpus 2>&1 | tail -n 15
 
 echo "== ThreadSanitizer (at ${SECONDS} s)"
 finish_background "$tsan_build" "$work/tsan.log"
 echo "-- built (at ${SECONDS} s)"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
-with_display ctest --test-dir build-tsan --output-on-failure --timeout 900 -j "$jobs" -R "Stress|Processor|State"
+with_display ctest --preset tsan -j "$jobs"
