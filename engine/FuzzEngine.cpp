@@ -100,13 +100,9 @@ int FuzzEngine::prepare (double sampleRate, int maximumBlockSize)
         block.assign ((size_t) modelBlockSize, 0.0f);
 
     const auto longestLatency = juce::jmax (standardLatency.load(), highLatency.load());
-    for (auto& delay : bypassDelays)
-        delay.allocate (longestLatency + chunkSize + 3);
+    passThrough.prepare (sampleRate, longestLatency + chunkSize + 3, isPedalOn() ? 1.0f : 0.0f);
     for (auto& block : warmUpBlocks)
         block.assign ((size_t) chunkSize, 0.0f);
-
-    pedalMixStep = (float) (1.0 / juce::jmax (1.0, switchFadeSeconds * (sampleRate > 0.0 ? sampleRate : modelRate)));
-    pedalMix = isPedalOn() ? 1.0f : 0.0f;
     activeChannels = 0;
 
     settleAtRest();
@@ -162,7 +158,7 @@ void FuzzEngine::startPath (Quality quality) noexcept
     for (auto& blocker : dcBlockers)
         blocker.prepare (path == Path::direct && preparedRate > 0.0 ? preparedRate : network->getRate());
 
-    for (size_t c = 0; c < (size_t) maxChannels; ++c)
+    for (size_t c = 0; c < (size_t) EngineLimits::maxChannels; ++c)
     {
         fuzzSmoothed[c] = fuzzParameter->get();
         volumeSmoothed[c] = volumeParameter->get();
@@ -173,14 +169,14 @@ void FuzzEngine::startPath (Quality quality) noexcept
 
 void FuzzEngine::process (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
-    numChannels = juce::jmin (numChannels, maxChannels, buffer.getNumChannels());
+    numChannels = juce::jmin (numChannels, EngineLimits::maxChannels, buffer.getNumChannels());
     if (numChannels <= 0)
         return;
 
     if (const auto quality = requestedQuality.load(); quality != activeQuality)
         startPath (quality);
 
-    float* channels[maxChannels] {};
+    float* channels[EngineLimits::maxChannels] {};
 
     // The bridges and the model-rate blocks hold a few blocks of the prepared size.
     SampleBlocks::forEachPiece (buffer.getNumSamples(), chunkSize, [&] (int start, int length) {
@@ -207,28 +203,29 @@ void FuzzEngine::processPiece (float* const* channels, int numChannels, int numS
     // The pass-through delay always hears the input, so switching the pedal off plays the right
     // samples at once.
     for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            bypassDelays[(size_t) c].push (channels[c][i]);
+        passThrough.push (c, channels[c], numSamples);
 
-    if (pedalMix == 0.0f && ! pedalOn)
+    const auto pedalSilent = passThrough.fade.isAt (0.0f);
+
+    if (pedalSilent && ! pedalOn)
     {
         playDelayedInput (channels, numChannels, numSamples);
         return;
     }
 
-    if (pedalMix == 0.0f && path != Path::direct)
+    if (pedalSilent && path != Path::direct)
         warmUp (numChannels, numSamples);
 
     runWet (channels, numChannels, numSamples);
 
-    if (pedalMix != (pedalOn ? 1.0f : 0.0f))
+    if (! passThrough.fade.isAt (pedalOn ? 1.0f : 0.0f))
         fade (channels, numChannels, numSamples, pedalOn);
 }
 
 void FuzzEngine::runWet (float* const* channels, int numChannels, int numSamples) noexcept
 {
     // Both channels have received the same samples, so they yield the same number at the model rate.
-    float* model[maxChannels] {};
+    float* model[EngineLimits::maxChannels] {};
     int modelCount = 0;
 
     for (int c = 0; c < numChannels; ++c)
@@ -282,7 +279,7 @@ void FuzzEngine::warmUp (int numChannels, int numSamples) noexcept
     // piece, so that its output joins the fade already playing, not starting up halfway through.
     startPath (activeQuality);
 
-    float* block[maxChannels] {};
+    float* block[EngineLimits::maxChannels] {};
 
     for (int done = 0; done < latencySamples;)
     {
@@ -302,7 +299,7 @@ void FuzzEngine::warmUp (int numChannels, int numSamples) noexcept
 
 float FuzzEngine::delayedInput (int c, int i, int numSamples) const noexcept
 {
-    return bypassDelays[(size_t) c].readBack (latencySamples + numSamples - i);
+    return passThrough.read (c, latencySamples, i, numSamples);
 }
 
 void FuzzEngine::playDelayedInput (float* const* channels, int numChannels, int numSamples) const noexcept
@@ -316,22 +313,18 @@ void FuzzEngine::playDelayedInput (float* const* channels, int numChannels, int 
 void FuzzEngine::fade (float* const* channels, int numChannels, int numSamples, bool pedalOn) noexcept
 {
     // The network keeps running until the pedal is faded out, then rests.
-    auto mix = pedalMix;
-
     for (int i = 0; i < numSamples; ++i)
     {
-        mix = pedalOn ? juce::jmin (1.0f, mix + pedalMixStep) : juce::jmax (0.0f, mix - pedalMixStep);
+        const auto pedalShare = passThrough.fade.advance (pedalOn);
 
         for (int c = 0; c < numChannels; ++c)
-            channels[c][i] = mix * channels[c][i] + (1.0f - mix) * delayedInput (c, i, numSamples);
+            channels[c][i] = DelayedInputFade::Ramp::blend (pedalShare, channels[c][i], delayedInput (c, i, numSamples));
     }
-
-    pedalMix = mix;
 }
 
 void FuzzEngine::stepNetwork (FuzzEngine& engine, float* const* model, int numChannels, int count) noexcept
 {
-    float frame[maxChannels] {};
+    float frame[EngineLimits::maxChannels] {};
 
     for (int k = 0; k < count; ++k)
     {

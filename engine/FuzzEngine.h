@@ -2,9 +2,10 @@
 
 #include "engine/ConversionQuality.h"
 #include "engine/DcBlocker.h"
+#include "engine/DelayedInputFade.h"
+#include "engine/EngineLimits.h"
 #include "engine/FuzzNetwork.h"
 #include "engine/LinearRateBridge.h"
-#include "engine/SampleRing.h"
 #include "engine/SincRateBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,14 +38,10 @@ public:
     static constexpr double modelRate = 44100.0; // Standard's network
     static constexpr double highModelRate = 88200.0; // High's network
     static constexpr double conversionThreshold = 48000.0;
-    static constexpr int maxChannels = 2;
 
     // The longest delay any quality reports at any supported host rate; a High conversion that
     // would exceed it falls back to Standard.
     static constexpr int maximumLatency = 4096;
-
-    // Footswitch crossfade.
-    static constexpr double switchFadeSeconds = 0.01;
 
     // The pedal knobs follow their parameters at a limited speed per network step: Fuzz sweeps
     // its whole range in 0.2 s (5 sweeps a second), Volume 50 times faster (4 ms), whichever
@@ -124,7 +121,7 @@ private:
     // Restarts a converting path and runs it over the latency's worth of input before this piece.
     void warmUp (int numChannels, int numSamples) noexcept;
 
-    // Sample i of a piece of numSamples, delayed by the latency, from the pass-through delay.
+    // Sample i of a piece of numSamples, delayed by the latency.
     float delayedInput (int channel, int i, int numSamples) const noexcept;
     void playDelayedInput (float* const* channels, int numChannels, int numSamples) const noexcept;
 
@@ -147,13 +144,14 @@ private:
     int activeChannels = 0;
     bool bypassedByHost = false;
 
-    std::array<SampleRing, maxChannels> bypassDelays; // the latest input, for the pedal-off path
-    std::array<std::vector<float>, maxChannels> warmUpBlocks; // a block of it for a restarting path
+    // The latest input, for the pedal-off path, and the footswitch's fade: its share is the pedal's.
+    DelayedInputFade passThrough;
+    std::array<std::vector<float>, EngineLimits::maxChannels> warmUpBlocks; // a block of it for a restarting path
     int latencySamples = 0;
 
-    std::array<LinearRateBridge, maxChannels> linearBridges;
-    std::array<SincRateBridge, maxChannels> sincBridges;
-    std::array<std::vector<float>, maxChannels> modelBlocks; // one block at the model rate
+    std::array<LinearRateBridge, EngineLimits::maxChannels> linearBridges;
+    std::array<SincRateBridge, EngineLimits::maxChannels> sincBridges;
+    std::array<std::vector<float>, EngineLimits::maxChannels> modelBlocks; // one block at the model rate
 
     FlexyParameter* volumeParameter = nullptr;
     FlexyParameter* fuzzParameter = nullptr;
@@ -164,17 +162,12 @@ private:
     FuzzNetwork standardNetwork, highNetwork;
     FuzzNetwork* network = &standardNetwork; // the one the active path steps
     // Takes the networks' own drift off their output (see DcBlocker.h).
-    std::array<DcBlocker, maxChannels> dcBlockers;
-    std::array<float, maxChannels> fuzzSmoothed {}, volumeSmoothed {};
+    std::array<DcBlocker, EngineLimits::maxChannels> dcBlockers;
+    std::array<float, EngineLimits::maxChannels> fuzzSmoothed {}, volumeSmoothed {};
 
     // The input level for the last smoothed Volume value, so the power function runs only while
     // the knob moves.
-    std::array<float, maxChannels> levelVolume {}, levelGain {};
-
-    // How much of the pedal is heard against the delayed input (0 off, 1 on), and its change per
-    // host sample while the footswitch fades.
-    float pedalMix = 1.0f;
-    float pedalMixStep = 1.0f;
+    std::array<float, EngineLimits::maxChannels> levelVolume {}, levelGain {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzEngine)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineLimits.h"
 #include "engine/GruModel.h"
 
 #include <array>
@@ -14,8 +15,6 @@
 class FuzzNetwork
 {
 public:
-    static constexpr int maxChannels = 2;
-
     // Takes the weights only if there are exactly GruModel::numWeightBytes of them and the rate is
     // positive and finite; otherwise the network stays unusable. Not for the audio thread.
     bool load (const void* data, std::size_t numBytes, double sampleRate);
@@ -44,7 +43,7 @@ private:
     float restOutputAt (float fuzz) const noexcept;
 
     double rate = 0.0;
-    std::array<GruModel, maxChannels> models;
+    std::array<GruModel, EngineLimits::maxChannels> models;
     GruModel::Vector restState = GruModel::Vector::Zero();
 
     // The resting output and state at restPoints Fuzz values evenly from 0 to 1.

@@ -1,5 +1,6 @@
 #include "engine/SincRateBridge.h"
 
+#include "engine/EngineLimits.h"
 #include "engine/SimdDispatch.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 namespace
 {
 constexpr double minRate = 8000.0;
-constexpr double maxRate = 384000.0;
 
 // Above this many phases (a rate pair with a large reduced ratio) the table keeps a fixed number
 // of phases and interpolates between neighbouring rows; the usual rate pairs (384 kHz: 1280
@@ -182,7 +182,7 @@ bool SincRateBridge::prepare (double hostRate, double modelRate, int maxBlockSiz
 {
     latency = -1;
 
-    const auto usable = [] (double rate) { return std::isfinite (rate) && rate >= minRate && rate <= maxRate; };
+    const auto usable = [] (double rate) { return std::isfinite (rate) && rate >= minRate && rate <= EngineLimits::maxHostRate; };
     if (! usable (hostRate) || ! usable (modelRate) || maxBlockSize < 1)
         return false;
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "engine/SampleRing.h"
+#include "engine/DelayedInputFade.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-
-#include <array>
 
 // What the host hears while it bypasses the plug-in (the VST3 wrapper's own Bypass, the LV2
 // "enabled" port): the input, late by the latency the plug-in reports, so that the host's delay
@@ -14,8 +12,6 @@
 class HostBypass
 {
 public:
-    static constexpr int maxChannels = 2;
-
     // Not for the audio thread: room for the longest latency and block, faded fully to the
     // processed signal or to the bypass.
     void prepare (double sampleRate, int maximumBlockSize, int maximumLatency, int latency, bool bypassed);
@@ -28,11 +24,10 @@ public:
     void render (juce::AudioBuffer<float>& piece, int numChannels, bool bypassed, int latency) noexcept;
 
 private:
-    std::array<SampleRing, maxChannels> inputs;
+    // Its fade's share is the delayed input's: 0 processed, 1 bypassed.
+    DelayedInputFade input;
 
-    float mix = 0.0f; // how much of the delayed input is heard: 0 processed, 1 bypassed
-    float fadeStep = 1.0f; // per sample, for both fades
     int delay = 0;
     int previousDelay = 0;
-    float delayMix = 1.0f; // how much of `delay` is heard against `previousDelay`
+    DelayedInputFade::Ramp delayChange; // share: `delay` against `previousDelay`
 };

@@ -42,7 +42,7 @@ public:
 
     static void clearStates (FuzzEngine& engine)
     {
-        for (int c = 0; c < FuzzEngine::maxChannels; ++c)
+        for (int c = 0; c < EngineLimits::maxChannels; ++c)
             engine.network->model (c).resetState();
     }
 };
