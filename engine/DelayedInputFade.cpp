@@ -7,6 +7,6 @@ void DelayedInputFade::prepare (double sampleRate, int capacity, float share)
     for (auto& ring : inputs)
         ring.allocate (capacity);
 
-    fade.step = SwitchFade::stepPerSample (sampleRate);
+    fade.increment = SwitchFade::incrementPerSample (sampleRate);
     fade.share = share;
 }

@@ -17,22 +17,19 @@ public:
     struct Ramp
     {
         float share = 1.0f;
-        float step = 1.0f; // per sample (SwitchFade::stepPerSample)
+        float increment = 1.0f; // per sample (SwitchFade::incrementPerSample)
 
         // One sample further towards a alone or b alone; returns the new share.
         float advance (bool towardsA) noexcept
         {
-            share = towardsA ? std::min (1.0f, share + step) : std::max (0.0f, share - step);
+            share = towardsA ? std::min (1.0f, share + increment) : std::max (0.0f, share - increment);
             return share;
         }
 
         bool isAt (float end) const noexcept { return share == end; }
 
         // a exactly once the fade has reached it, so a finished fade leaves a bit for bit.
-        static float blend (float share, float a, float b) noexcept
-        {
-            return share == 1.0f ? a : share * a + (1.0f - share) * b;
-        }
+        static float blend (float share, float a, float b) noexcept { return share == 1.0f ? a : share * a + (1.0f - share) * b; }
     };
 
     // Not for the audio thread: room for the longest latency and a piece, a fade at this rate,

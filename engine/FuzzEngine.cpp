@@ -136,7 +136,7 @@ void FuzzEngine::startPath (Quality quality) noexcept
 
     const auto high = quality == Quality::high && highAvailable;
     network = high ? &highNetwork : &standardNetwork;
-    fuzzStep = fuzzSweepsPerSecond / (float) network->getRate();
+    fuzzSlewLimit = fuzzSweepsPerSecond / (float) network->getRate();
     latencySamples = getLatencyFor (high ? Quality::high : Quality::standard);
 
     if (high)
@@ -183,11 +183,11 @@ void FuzzEngine::process (juce::AudioBuffer<float>& buffer, int numChannels) noe
         for (int c = 0; c < numChannels; ++c)
             channels[c] = buffer.getWritePointer (c) + start;
 
-        processPiece (channels, numChannels, length);
+        processChunk (channels, numChannels, length);
     });
 }
 
-void FuzzEngine::processPiece (float* const* channels, int numChannels, int numSamples) noexcept
+void FuzzEngine::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const auto pedalOn = isPedalOn();
 
@@ -338,18 +338,18 @@ void FuzzEngine::stepNetwork (FuzzEngine& engine, float* const* model, int numCh
     }
 }
 
-float FuzzEngine::slew (float current, float target, float maxStep) noexcept
+float FuzzEngine::slew (float current, float target, float maxChange) noexcept
 {
-    if (current > target + maxStep)
-        return current - maxStep;
-    if (target - maxStep > current)
-        return current + maxStep;
+    if (current > target + maxChange)
+        return current - maxChange;
+    if (target - maxChange > current)
+        return current + maxChange;
     return target;
 }
 
 float FuzzEngine::scaleInput (int c, float x) noexcept
 {
-    const auto v = slew (volumeSmoothed[(size_t) c], volumeParameter->get(), fuzzStep * volumeSlewRatio);
+    const auto v = slew (volumeSmoothed[(size_t) c], volumeParameter->get(), fuzzSlewLimit * volumeSlewRatio);
     volumeSmoothed[(size_t) c] = v;
 
     // The parameter holds 0 to 1, so the level spans -48 to 0 dB, always above the gain floor.
@@ -365,7 +365,7 @@ float FuzzEngine::scaleInput (int c, float x) noexcept
 
 float FuzzEngine::slewFuzz (int c) noexcept
 {
-    const auto f = slew (fuzzSmoothed[(size_t) c], fuzzParameter->get(), fuzzStep);
+    const auto f = slew (fuzzSmoothed[(size_t) c], fuzzParameter->get(), fuzzSlewLimit);
     fuzzSmoothed[(size_t) c] = f;
     return f;
 }

@@ -111,7 +111,7 @@ private:
     double highRate() const noexcept { return highNetwork.getRate(); }
     void startPath (Quality quality) noexcept;
 
-    void processPiece (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
 
     // To the model's rate, the network, and back: the pedal's output at the host's rate, in place.
     void runWet (float* const* channels, int numChannels, int numSamples) noexcept;
@@ -128,10 +128,10 @@ private:
     // One piece of the footswitch's fade between the pedal and the delayed input.
     void fade (float* const* channels, int numChannels, int numSamples, bool pedalOn) noexcept;
 
-    // A knob's step towards its target, at most maxStep.
-    static float slew (float current, float target, float maxStep) noexcept;
+    // A knob's move towards its target, at most maxChange.
+    static float slew (float current, float target, float maxChange) noexcept;
 
-    float fuzzStep = fuzzSweepsPerSecond / (float) modelRate; // per network step
+    float fuzzSlewLimit = fuzzSweepsPerSecond / (float) modelRate; // per network step
     Path path = Path::direct;
     ModelStep modelStep = &FuzzEngine::stepNetwork;
     int chunkSize = 1;

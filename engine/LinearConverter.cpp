@@ -24,7 +24,7 @@ std::int64_t LinearConverter::convertInto (std::uint64_t limit, const SampleRing
         destination.push (interpolate (source, position));
         ++produced;
         ++count;
-        position = step + position;
+        position = increment + position;
     }
 
     return count;
@@ -38,7 +38,7 @@ int LinearConverter::convertOut (std::uint64_t limit, int maxCount, const Sample
     while (i < maxCount && std::ceil (position) < end)
     {
         destination[i++] = interpolate (source, position);
-        position = position + step;
+        position = position + increment;
     }
 
     return i;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Reads a SampleRing by linear interpolation at positions that advance by a fixed step (source
+// Reads a SampleRing by linear interpolation at positions that advance by a fixed increment (source
 // rate / destination rate). Positions are sample numbers of the source ring, so interpolation
 // runs on seamlessly from one call to the next.
 //
@@ -14,10 +14,10 @@
 class LinearConverter
 {
 public:
-    void reset (double newStep) noexcept
+    void reset (double newIncrement) noexcept
     {
         position = 0.0;
-        step = newStep;
+        increment = newIncrement;
         produced = 0;
     }
 
@@ -33,6 +33,6 @@ public:
 
 private:
     double position = 0.0;
-    double step = 1.0;
+    double increment = 1.0;
     std::int64_t produced = 0;
 };

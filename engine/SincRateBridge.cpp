@@ -54,10 +54,10 @@ double halfLengthAtLowerRate (double edge, double db)
 void SincRateBridge::Stage::design (int inputRate, int outputRate, int maxInputBlock, bool straddleNyquist)
 {
     const auto g = std::gcd ((std::int64_t) inputRate, (std::int64_t) outputRate);
-    step = inputRate / g;
+    increment = inputRate / g;
     div = outputRate / g;
-    stepWhole = step / div;
-    stepRest = step % div;
+    incrementWhole = increment / div;
+    incrementRest = increment % div;
     interpolated = div > maxExactPhases;
     phases = interpolated ? interpolatedPhases : (int) div;
 
@@ -124,11 +124,11 @@ void SincRateBridge::Stage::reset() noexcept
 
 std::int64_t SincRateBridge::Stage::outputsAfter (std::int64_t inputs) const noexcept
 {
-    // Output j is complete once input floor (j * step / div) + halfTaps has arrived.
+    // Output j is complete once input floor (j * increment / div) + halfTaps has arrived.
     const auto lastBase = inputs - halfTaps - 1;
     if (lastBase < 0)
         return 0;
-    return ((lastBase + 1) * div + step - 1) / step;
+    return ((lastBase + 1) * div + increment - 1) / increment;
 }
 
 template <typename Emit>
@@ -167,9 +167,9 @@ void SincRateBridge::Stage::process (const float* in, int n, Emit&& emit) noexce
 
         emit (y);
 
-        // step = stepWhole * div + stepRest; no division per output.
-        base += stepWhole;
-        remainder += stepRest;
+        // increment = incrementWhole * div + incrementRest; no division per output.
+        base += incrementWhole;
+        remainder += incrementRest;
         if (remainder >= div)
         {
             remainder -= div;

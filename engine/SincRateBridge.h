@@ -67,7 +67,7 @@ public:
 
 private:
     // One direction: a polyphase filter from inputRate to outputRate. Output j lies at input
-    // position j * step / div (step / div is inputRate / outputRate reduced). Its taps cover inputs
+    // position j * increment / div (increment / div is inputRate / outputRate reduced). Its taps cover inputs
     // from the position's integer part + halfTaps - taps + 1 up to that part + halfTaps.
     struct Stage
     {
@@ -81,8 +81,8 @@ private:
         template <typename Emit>
         void process (const float* in, int n, Emit&& emit) noexcept;
 
-        std::int64_t step = 1, div = 1;
-        std::int64_t stepWhole = 1, stepRest = 0;
+        std::int64_t increment = 1, div = 1; // inputs per output: increment / div
+        std::int64_t incrementWhole = 1, incrementRest = 0;
         int halfTaps = 0, taps = 0;
         int phases = 0; // rows in the table; div itself when exact, else interpolated
         bool interpolated = false;

@@ -12,7 +12,7 @@ inline constexpr double seconds = 0.01;
 inline constexpr double rateWithoutHost = 44100.0;
 
 // The fade's change per sample at this rate (the whole fade when it would last under a sample).
-inline float stepPerSample (double sampleRate) noexcept
+inline float incrementPerSample (double sampleRate) noexcept
 {
     return (float) (1.0 / std::max (1.0, seconds * (sampleRate > 0.0 ? sampleRate : rateWithoutHost)));
 }

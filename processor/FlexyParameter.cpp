@@ -7,16 +7,16 @@
 
 namespace
 {
-// Number of decimals that shows every legal value of a range with this step exactly.
-int decimalsForStep (float step)
+// Number of decimals that shows every legal value of a range with this interval exactly.
+int decimalsForInterval (float interval)
 {
-    if (step == 0.0f)
+    if (interval == 0.0f)
         return 7;
 
-    if (juce::approximatelyEqual (std::fmod (step, 1.0f), 0.0f))
+    if (juce::approximatelyEqual (std::fmod (interval, 1.0f), 0.0f))
         return 0;
 
-    auto digits = std::abs (juce::roundToInt (step * 1.0e7f));
+    auto digits = std::abs (juce::roundToInt (interval * 1.0e7f));
     int decimals = 7;
 
     while (digits % 10 == 0 && decimals > 0)
@@ -48,7 +48,7 @@ FlexyParameter::FlexyParameter (const juce::String& identifier, const juce::Stri
 {
     if (stringFromValueFunction == nullptr)
     {
-        const auto decimals = decimalsForStep (range.interval);
+        const auto decimals = decimalsForInterval (range.interval);
 
         stringFromValueFunction = [decimals] (float v, int maximumLength) {
             juce::String text (v, decimals);

@@ -6,7 +6,7 @@ void HostBypass::prepare (double sampleRate, int maximumBlockSize, int maximumLa
 {
     input.prepare (sampleRate, maximumLatency + juce::jmax (1, maximumBlockSize) + 1, bypassed ? 1.0f : 0.0f);
     delay = previousDelay = latency;
-    delayChange = { 1.0f, SwitchFade::stepPerSample (sampleRate) };
+    delayChange = { 1.0f, SwitchFade::incrementPerSample (sampleRate) };
 }
 
 void HostBypass::capture (const juce::AudioBuffer<float>& piece, int numChannels) noexcept
