@@ -39,7 +39,7 @@ void setNonDefaults (DirtHornAudioProcessor& p)
 }
 } // namespace
 
-TEST (State, FreshBlockLayout)
+TEST (ProcessorState, FreshBlockLayout)
 {
     DirtHornAudioProcessor processor;
     juce::MemoryBlock block;
@@ -61,7 +61,7 @@ TEST (State, FreshBlockLayout)
                      "</DirtHornQuorvanel>");
 }
 
-TEST (State, RoundTripRestoresEveryValue)
+TEST (ProcessorState, RoundTripRestoresEveryValue)
 {
     DirtHornAudioProcessor source;
     setNonDefaults (source);
@@ -78,7 +78,7 @@ TEST (State, RoundTripRestoresEveryValue)
     EXPECT_EQ (again, block);
 }
 
-TEST (State, ProjectsSavedByVersionOneStillLoad)
+TEST (ProcessorState, ProjectsSavedByVersionOneStillLoad)
 {
     // A project saved by Morrask 1.0.0 with every control moved.
     std::ifstream file (MORRASK_FIXTURES_DIR "/state_v1.bin", std::ios::binary);
@@ -93,7 +93,7 @@ TEST (State, ProjectsSavedByVersionOneStillLoad)
         EXPECT_NEAR (loaded[i], expected[i], 1e-5f) << ParameterTable::entries[i].identifier;
 }
 
-TEST (State, PartialAndCaseInsensitiveBlocks)
+TEST (ProcessorState, PartialAndCaseInsensitiveBlocks)
 {
     DirtHornAudioProcessor processor;
     setNonDefaults (processor);
@@ -123,7 +123,7 @@ TEST (State, PartialAndCaseInsensitiveBlocks)
     EXPECT_EQ (clamped[4], 0.0f);
 }
 
-TEST (State, MalformedBlocksChangeNothing)
+TEST (ProcessorState, MalformedBlocksChangeNothing)
 {
     DirtHornAudioProcessor processor;
     setNonDefaults (processor);
@@ -191,7 +191,7 @@ TEST (State, MalformedBlocksChangeNothing)
     EXPECT_EQ (values (fresh), before);
 }
 
-TEST (State, QualityTravelsWithTheProjectAndOnlyWhenHigh)
+TEST (ProcessorState, QualityTravelsWithTheProjectAndOnlyWhenHigh)
 {
     DirtHornAudioProcessor standard;
     setNonDefaults (standard);
@@ -220,7 +220,7 @@ TEST (State, QualityTravelsWithTheProjectAndOnlyWhenHigh)
     EXPECT_EQ (loaded.getQuality(), DirtHornAudioProcessor::Quality::standard);
 }
 
-TEST (State, UnknownQualityLoadsAsStandardAndChangesNothingElse)
+TEST (ProcessorState, UnknownQualityLoadsAsStandardAndChangesNothingElse)
 {
     for (const char* quality : { "HIGH", "", "hi gh", "1", "standard", "high\u00e9", "ultra" })
     {
@@ -239,7 +239,7 @@ TEST (State, UnknownQualityLoadsAsStandardAndChangesNothingElse)
     }
 }
 
-TEST (State, WindowSizeTravelsWithTheProjectAndOnlyWhenNotStandard)
+TEST (ProcessorState, WindowSizeTravelsWithTheProjectAndOnlyWhenNotStandard)
 {
     DirtHornAudioProcessor processor;
     setNonDefaults (processor);
@@ -284,7 +284,7 @@ TEST (State, WindowSizeTravelsWithTheProjectAndOnlyWhenNotStandard)
     EXPECT_EQ (loaded.getWindowZoom(), 100);
 }
 
-TEST (State, UnknownWindowSizeLoadsAsStandardAndChangesNothingElse)
+TEST (ProcessorState, UnknownWindowSizeLoadsAsStandardAndChangesNothingElse)
 {
     for (const char* scale : { "", "175", "0150", "1500", "-150", "150.0", " 150", "2e2", "big", "\xc3\xa9", "100" })
     {
