@@ -1,30 +1,52 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/FlexyParameter.h"
-#include "processor/ParameterTable.h"
 #include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <limits>
 
 using TestHelpers::parameter;
 
 TEST (FlexyParameter, HostOrderNamesRangesAndDefaults)
 {
+    // Written out here rather than read from ParameterTable: saved projects and hosts' automation
+    // refer to these, so a changed identifier, range or default must fail.
+    const struct
+    {
+        const char* identifier;
+        const char* createdName;
+        const char* reportedName;
+        float minimum, maximum, defaultValue;
+    } expected[] {
+        // clang-format off
+        { "pregain",  "Pre Gain",    "Pre Gain",  -48.0f,  48.0f,   0.0f },
+        { "postgain", "Post Gain",   "Post Gain", -48.0f,  48.0f,   0.0f },
+        { "drywet",   "Dry/Wet",     "Dry/Wet",     0.0f, 100.0f, 100.0f },
+        { "pbypass",  "Bypass",      "BypassOff",   0.0f,   1.0f,   0.0f },
+        { "p0",       "Parameter 1", "Volume",      0.0f,   1.0f,   0.5f },
+        { "p1",       "Parameter 2", "Fuzz",        0.0f,   1.0f,   0.5f },
+        // clang-format on
+    };
+
     DirtHornAudioProcessor processor;
     const auto& list = processor.getParameters();
-    ASSERT_EQ (list.size(), (int) ParameterTable::count);
+    ASSERT_EQ (list.size(), (int) std::size (expected));
 
     for (int i = 0; i < list.size(); ++i)
     {
-        const auto& row = ParameterTable::entries[(size_t) i];
+        const auto& row = expected[i];
         auto* p = dynamic_cast<FlexyParameter*> (list[i]);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->paramID, row.identifier);
         EXPECT_EQ (p->name, row.createdName);
         EXPECT_EQ (p->getName (100), row.reportedName);
-        EXPECT_EQ (p->range.start, row.minimum);
-        EXPECT_EQ (p->range.end, row.maximum);
+        EXPECT_EQ (p->range.start, row.minimum) << row.identifier;
+        EXPECT_EQ (p->range.end, row.maximum) << row.identifier;
         EXPECT_EQ (p->range.interval, 0.01f);
-        EXPECT_EQ (p->get(), row.defaultValue);
+        EXPECT_EQ (p->get(), row.defaultValue) << row.identifier;
+        EXPECT_EQ (p->getDefaultValue(), (row.defaultValue - row.minimum) / (row.maximum - row.minimum)) << row.identifier;
         EXPECT_EQ (p->getNumSteps(), 2147483647);
         EXPECT_FALSE (p->isDiscrete());
         EXPECT_FALSE (p->isBoolean());

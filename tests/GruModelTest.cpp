@@ -51,20 +51,6 @@ void setWeight (std::vector<unsigned char>& bytes, int index, float value)
 }
 } // namespace
 
-TEST (GruModel, MatchesPyTorchStepByStep)
-{
-    const auto ref = loadReference();
-    ASSERT_EQ (ref.outputs.size(), 400u);
-
-    GruModel model;
-    model.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
-
-    // Eigen's exp and tanh are polynomial approximations good to a few float ulps; over hundreds
-    // of recurrent steps that stays far below 1e-4.
-    for (size_t i = 0; i < ref.outputs.size(); ++i)
-        ASSERT_NEAR (model.forward (&ref.inputs[2 * i]), ref.outputs[i], 1e-4f) << "step " << i;
-}
-
 TEST (GruModel, SilenceAfterResetFollowsTheBiases)
 {
     const auto ref = loadReference();
@@ -185,6 +171,7 @@ std::vector<float> otherChannel (const Reference& ref)
 TEST (GruModel, EveryLevelMatchesPyTorchAndTheOthers)
 {
     const auto ref = loadReference();
+    ASSERT_EQ (ref.outputs.size(), 400u);
     const auto levels = supportedLevels();
     ASSERT_EQ (levels.front(), SimdDispatch::Level::v2);
 
@@ -196,6 +183,8 @@ TEST (GruModel, EveryLevelMatchesPyTorchAndTheOthers)
         ASSERT_EQ (model.getSimdLevel(), level);
         model.loadWeights (ref.weightBytes.data(), ref.weightBytes.size());
 
+        // The step's exponential (and so its sigmoids and tanh) is its own polynomial, good to a
+        // few millionths relative; over hundreds of recurrent steps that stays far below 1e-4.
         auto& out = outputs.emplace_back();
         for (size_t i = 0; i < ref.outputs.size(); ++i)
         {

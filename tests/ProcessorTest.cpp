@@ -311,16 +311,25 @@ TEST (Processor, LayoutsProgramsAndFixedAnswers)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (5), "Default");
 
-    // Mono: channel 0 only.
+    // Mono: channel 0 alone carries both gains (with the pedal off and no latency at 44.1 kHz,
+    // the output is the input times +6 dB times -18 dB).
     juce::AudioProcessor::BusesLayout mono;
     mono.inputBuses.add (Set::mono());
     mono.outputBuses.add (Set::mono());
     ASSERT_TRUE (processor.setBusesLayout (mono));
+    set (processor, "pbypass", 1.0f);
+    set (processor, "pregain", 6.0f);
+    set (processor, "postgain", -18.0f);
     processor.prepareToPlay (44100.0, 128);
+    ASSERT_EQ (processor.getLatencySamples(), 0);
     auto buffer = testSignal (1, 128);
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-    EXPECT_NE (buffer.getSample (0, 64), testSignal (1, 128).getSample (0, 64));
+    const auto in = testSignal (1, 128);
+    const auto gain = std::pow (10.0f, -12.0f * 0.05f); // 0.2512
+    for (int i = 0; i < 128; ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), in.getSample (0, i) * gain, 1e-6f) << i;
+    EXPECT_GT (in.getMagnitude (0, 0, 128), 0.1f);
 }
 
 TEST (Processor, StandaloneAppPlaysAGuitarOnTheFirstInputOnBothSides)
