@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the Windows binaries as Windows and hosts see them.
 
-check_pe_module.py MODULE [PROGRAM...]: MODULE is the VST3 module: it must export the three VST3
-entry points and carry the version resource below. Every binary given may import only DLLs that
+check_pe_module.py VERSION MODULE [PROGRAM...]: VERSION is the project's (major.minor.patch);
+MODULE is the VST3 module: it must export the three VST3 entry points and carry the version
+resource below, with that version. Every binary given may import only DLLs that
 come with Windows: nothing of MinGW's runtime (libstdc++, libgcc, winpthread) nor any library of
 ours (zlib, libpng, libjpeg, expat), which are linked in statically."""
 
@@ -11,14 +12,11 @@ import sys
 import pefile
 
 EXPORTS = {"GetPluginFactory", "InitDll", "ExitDll"}
-VERSION_STRINGS = {
+IDENTITY_STRINGS = {
     "CompanyName": "Quorvanel",
     "FileDescription": "Morrask",
     "ProductName": "Morrask",
-    "FileVersion": "1.0.0",
-    "ProductVersion": "1.0.0",
 }
-FIXED_VERSION = (1, 0, 0, 0)
 SYSTEM_DLLS = {
     "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "d2d1.dll",
     "dsound.dll", "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "iphlpapi.dll",
@@ -32,7 +30,7 @@ def version(ms, ls):
     return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
 
 
-def check_module(pe):
+def check_module(pe, release):
     problems = []
     pe.parse_data_directories()
     exported = {e.name.decode() for e in pe.DIRECTORY_ENTRY_EXPORT.symbols if e.name} \
@@ -42,18 +40,20 @@ def check_module(pe):
 
     if not hasattr(pe, "VS_FIXEDFILEINFO"):
         return problems + ["no version resource"]
+    fixed_version = tuple(int(part) for part in release.split(".")) + (0,)
     fixed = pe.VS_FIXEDFILEINFO[0]
     for what, ms, ls in (("file", fixed.FileVersionMS, fixed.FileVersionLS),
                          ("product", fixed.ProductVersionMS, fixed.ProductVersionLS)):
-        if version(ms, ls) != FIXED_VERSION:
-            problems.append(f"fixed {what} version {version(ms, ls)}, not {FIXED_VERSION}")
+        if version(ms, ls) != fixed_version:
+            problems.append(f"fixed {what} version {version(ms, ls)}, not {fixed_version}")
 
     strings = {}
     for info in getattr(pe, "FileInfo", []):
         for entry in info:
             for table in getattr(entry, "StringTable", []):
                 strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
-    for key, expected in VERSION_STRINGS.items():
+    expected_strings = dict(IDENTITY_STRINGS, FileVersion=release, ProductVersion=release)
+    for key, expected in expected_strings.items():
         if strings.get(key) != expected:
             problems.append(f"version resource {key} is {strings.get(key)!r}, not {expected!r}")
     return problems
@@ -68,13 +68,14 @@ def check_imports(pe):
 
 def main():
     failed = False
-    for index, path in enumerate(sys.argv[1:]):
+    release = sys.argv[1]
+    for index, path in enumerate(sys.argv[2:]):
         pe = pefile.PE(path)
         problems = []
         if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]:
             problems.append("not an x86-64 binary")
         if index == 0:
-            problems += check_module(pe)
+            problems += check_module(pe, release)
         problems += check_imports(pe)
         print(f"{path}: {'ok' if not problems else 'FAILED'}")
         for p in problems:
