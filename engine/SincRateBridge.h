@@ -25,15 +25,17 @@
 // makes above the host's band (a fuzz's harmonics) is stopped instead of folding into it.
 //
 // Where the host's rate is higher, both transitions are centred on the model's Nyquist frequency
-// instead (for the 44.1 kHz network: flat to 21.3 kHz, -6 dB at 22.05 kHz, stopped from
-// 22.8 kHz). A fuzz network's pre-emphasised output is nearly as strong at 21 kHz as anywhere,
-// and the network reacts to its input's top octave too, so the passband reaches as high as it
-// can; what that lets fold or image lies within 800 Hz of 22.05 kHz, above hearing.
+// instead (for the 88.2 kHz network: flat to 42.6 kHz, -6 dB at 44.1 kHz, stopped from
+// 45.6 kHz). A fuzz network's pre-emphasised output is nearly as strong near the top of its band
+// as anywhere, and the network reacts to its input's top octave too, so the passband reaches as
+// high as it can; what that lets fold or image lies within 3.5 % of the model's Nyquist
+// frequency, far above hearing.
 //
-// The length is set for the cost and a latency a player can live with: 3.2-3.5 ms from 44.1 kHz
-// up (to a 44.1 kHz model 167 samples at 48 kHz; to an 88.2 kHz one 154 at 44.1 kHz, 153 at
-// 48 kHz). Each step closer to the edge lengthens the filters (latency, cost)
-// in proportion to 1 / (1 - passbandEdge).
+// The length is set for the cost and a latency a player can live with. The delay follows the
+// lower rate of the pair: with the 88.2 kHz network 154 samples at 44.1 kHz (3.5 ms) and 153 at
+// 48 kHz (3.2 ms), about 1.74 ms from 96 kHz up (167 samples at 96 kHz), and 153 samples below
+// 44.1 kHz (4.8 ms at 32 kHz). Moving passbandEdge closer to 1 lengthens the filters (latency,
+// cost) in proportion to 1 / (1 - passbandEdge).
 //
 // How many model samples a block yields depends only on the host samples received so far, so two
 // bridges fed the same block sizes stay in step.

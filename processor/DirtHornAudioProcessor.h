@@ -14,11 +14,10 @@
 #include <memory>
 
 class FlexyParameter;
+class FuzzEngine;
 
 // The host-facing processor: pre gain, the pedal, post gain and the dry/wet mix around it, the
 // six parameters and the saved state.
-class FuzzEngine;
-
 class DirtHornAudioProcessor : public juce::AudioProcessor
 {
 public:
