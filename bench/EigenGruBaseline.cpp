@@ -13,31 +13,37 @@
 
 namespace
 {
-// Gate by gate as the model is defined: each gate's input and recurrent weights, Eigen's
-// products and its coefficient-wise exp and tanh.
+// As a user of Eigen would write it from PyTorch's layout: the three gates' input and recurrent
+// weights as one 96 x 2 and one 96 x 32 matrix (rows r, z, n), one product each, Eigen's
+// coefficient-wise exp and tanh.
 struct Network
 {
-    using Vector = Eigen::Matrix<float, 32, 1>;
-    using Recurrent = Eigen::Matrix<float, 32, 32>;
-    using Input = Eigen::Matrix<float, 32, 2>;
+    static constexpr int units = 32, gateRows = 3 * units;
+    using Vector = Eigen::Matrix<float, units, 1>;
+    using Gates = Eigen::Matrix<float, gateRows, 1>;
 
-    Input wr, wz, wn;
-    Recurrent ur, uz, un;
-    Vector bir, biz, bin, bhr, bhz, bhn, w, h, ones;
-    float b;
+    Eigen::Matrix<float, gateRows, 2> inputWeights;
+    Eigen::Matrix<float, gateRows, units> recurrentWeights;
+    Gates inputBias, recurrentBias;
+    Vector outputWeights, h = Vector::Zero();
+    float outputBias = 0.0f;
 
-    static Vector sigmoid (const Vector& v) { return ((-v).array().exp() + 1.0f).inverse().matrix(); }
+    static Vector sigmoid (const Vector& v) { return (1.0f + (-v).array().exp()).inverse().matrix(); }
 
     float forward (const float* input)
     {
-        const Eigen::Map<const Eigen::Vector2f> x (input);
-        const Vector r = sigmoid ((wr * x + bir) + ur * h + bhr);
-        const Vector z = sigmoid ((wz * x + biz) + uz * h + bhz);
-        const Vector n = ((wn * x + bin) + r.cwiseProduct (un * h + bhn)).array().tanh().matrix();
-        h = (ones - z).cwiseProduct (n) + z.cwiseProduct (h);
-        return w.dot (h) + b;
+        const Gates x = inputWeights * Eigen::Map<const Eigen::Vector2f> (input) + inputBias;
+        const Gates u = recurrentWeights * h + recurrentBias;
+        const Vector r = sigmoid (x.head<units>() + u.head<units>());
+        const Vector z = sigmoid (x.segment<units> (units) + u.segment<units> (units));
+        const Vector n = (x.tail<units>() + r.cwiseProduct (u.tail<units>())).array().tanh().matrix();
+        h = (Vector::Ones() - z).cwiseProduct (n) + z.cwiseProduct (h);
+        return outputWeights.dot (h) + outputBias;
     }
 };
+
+template <int rows, int columns>
+using RowMajor = Eigen::Map<const Eigen::Matrix<float, rows, columns, Eigen::RowMajor>>;
 
 Network* network (EigenGruBaseline* handle)
 {
@@ -47,32 +53,14 @@ Network* network (EigenGruBaseline* handle)
 
 extern "C" EigenGruBaseline* MORRASK_EIGEN_GRU_ENTRY (morrask_eigen_gru_create) (const float* v)
 {
+    // weight_ih, weight_hh (both row-major), bias_ih, bias_hh, then the linear layer's weights and bias.
     auto* net = new Network;
-    for (int i = 0; i < 32; ++i)
-    {
-        for (int j = 0; j < 2; ++j)
-        {
-            net->wr (i, j) = v[2 * i + j];
-            net->wz (i, j) = v[64 + 2 * i + j];
-            net->wn (i, j) = v[128 + 2 * i + j];
-        }
-        for (int j = 0; j < 32; ++j)
-        {
-            net->ur (i, j) = v[192 + 32 * i + j];
-            net->uz (i, j) = v[1216 + 32 * i + j];
-            net->un (i, j) = v[2240 + 32 * i + j];
-        }
-        net->bir (i) = v[3264 + i];
-        net->biz (i) = v[3296 + i];
-        net->bin (i) = v[3328 + i];
-        net->bhr (i) = v[3360 + i];
-        net->bhz (i) = v[3392 + i];
-        net->bhn (i) = v[3424 + i];
-        net->w (i) = v[3456 + i];
-    }
-    net->b = v[3488];
-    net->h.setZero();
-    net->ones.setOnes();
+    net->inputWeights = RowMajor<Network::gateRows, 2> (v);
+    net->recurrentWeights = RowMajor<Network::gateRows, Network::units> (v + 192);
+    net->inputBias = Eigen::Map<const Network::Gates> (v + 3264);
+    net->recurrentBias = Eigen::Map<const Network::Gates> (v + 3360);
+    net->outputWeights = Eigen::Map<const Network::Vector> (v + 3456);
+    net->outputBias = v[3488];
     return reinterpret_cast<EigenGruBaseline*> (net);
 }
 

@@ -94,6 +94,22 @@ static void BM_EigenGruForward (benchmark::State& state)
     const auto weights = benchWeights();
     auto* net = level.create (weights.data());
 
+    // A baseline that computed another network would make its figure meaningless.
+    GruModel model;
+    model.loadWeights (weights.data(), weights.size() * sizeof (float));
+    model.setSimdLevel ((SimdDispatch::Level) state.range (0));
+    auto* check = level.create (weights.data());
+    for (int k = 0; k < 256; ++k)
+    {
+        const float input[2] { audio (k), 0.5f };
+        if (std::abs (level.forward (check, input) - model.forward (input)) > 1e-4f)
+        {
+            state.SkipWithError ("the baseline's output differs from the step's");
+            break;
+        }
+    }
+    level.destroy (check);
+
     float input[2] { 0.0f, 0.5f };
     int n = 0;
     for (auto _ : state)
