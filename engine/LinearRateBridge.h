@@ -16,7 +16,7 @@
 // output, zeros before that; together the output lags the input by getLatency() samples.
 //
 // How many model samples a block yields depends only on the host samples received so far, so two
-// bridges fed the same block sizes stay in step.
+// bridges fed the same block sizes stay in lockstep.
 //
 // After prepare nothing allocates, locks or makes a system call.
 class LinearRateBridge

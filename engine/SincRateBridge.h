@@ -38,7 +38,7 @@
 // cost) in proportion to 1 / (1 - passbandEdge).
 //
 // How many model samples a block yields depends only on the host samples received so far, so two
-// bridges fed the same block sizes stay in step.
+// bridges fed the same block sizes stay in lockstep.
 //
 // After prepare nothing allocates, locks or makes a system call.
 class SincRateBridge
