@@ -63,7 +63,8 @@ morrask_warnings(Morrask_VST3)
 # when no audio device opens, settings saved as they change).
 target_sources(Morrask_Standalone PRIVATE
     ${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp
-    ${CMAKE_SOURCE_DIR}/standalone/AudioDeviceNotice.cpp)
+    ${CMAKE_SOURCE_DIR}/standalone/AudioDeviceNotice.cpp
+    ${CMAKE_SOURCE_DIR}/standalone/DisplayCheck.cpp)
 target_compile_definitions(Morrask_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 morrask_warnings(Morrask_Standalone)
 target_include_directories(Morrask PUBLIC ${CMAKE_SOURCE_DIR} ${MORRASK_GENERATED_DIR})
