@@ -77,6 +77,7 @@ package_table="libc.so.6|libc6|libc6|glibc|glibc|glibc
 libstdc++.so.6|libstdc++6|libstdc++6|libstdc++|gcc-libs|libstdc++6
 libgcc_s.so.1|libgcc-s1|libgcc-s1|libgcc|gcc-libs|libgcc_s1
 libm.so.6|libc6|libc6|glibc|glibc|glibc
+ld-linux-x86-64.so.2|libc6|libc6|glibc|glibc|glibc
 libpng16.so.16|libpng16-16+|libpng16-16+|libpng|libpng|libpng16-16
 libjpeg.so.62|libjpeg62-turbo|libjpeg62|libjpeg-turbo|libjpeg6-turbo (AUR)|libjpeg62
 libfreetype.so.6|libfreetype6|libfreetype6|freetype|freetype2|libfreetype6
