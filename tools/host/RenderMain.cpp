@@ -246,7 +246,7 @@ juce::String checkOutput (Options& options)
 
     namespace fs = std::filesystem;
     const auto& output = options.output;
-    const fs::path path (output.getFullPathName().toStdString());
+    const auto path = fs::u8path (output.getFullPathName().toRawUTF8());
     std::error_code error;
     const auto status = fs::status (path, error);
 
@@ -272,12 +272,12 @@ juce::String checkOutput (Options& options)
         return "the output's folder does not exist: " + output.getParentDirectory().getFullPathName();
 
     // Compared as files on disk, so another spelling, a symbolic or a hard link are caught too.
-    if (fs::equivalent (options.input.getFullPathName().toStdString(), path, error))
+    if (fs::equivalent (fs::u8path (options.input.getFullPathName().toRawUTF8()), path, error))
         return "the output is the input file: " + output.getFullPathName();
 
     if (fs::is_regular_file (status))
         if (const auto target = fs::canonical (path, error); ! error)
-            options.output = juce::File (target.string());
+            options.output = juce::File (juce::String::fromUTF8 (target.u8string().c_str()));
 
     return {};
 }

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
+#endif
+
 namespace
 {
 // Where the sample data begins and how many bytes of it the header declares, from the chunks of a
@@ -235,6 +240,11 @@ bool WavRenderer::streamWav (const juce::File& device, const juce::AudioBuffer<f
         error = "cannot write " + name + ": " + juce::String (std::strerror (errno));
         return false;
     }
+
+#if JUCE_WINDOWS
+    if (out == stdout)
+        _setmode (_fileno (stdout), _O_BINARY); // no line-end translation inside the audio
+#endif
 
     auto written = std::fwrite (bytes.getData(), 1, bytes.getSize(), out) == bytes.getSize() && std::fflush (out) == 0;
     auto reason = errno;
