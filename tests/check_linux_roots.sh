@@ -2,16 +2,18 @@
 # The portable tarball on other systems, as a new user meets it: minimal Debian 12 and 13 root
 # filesystems (debootstrap --variant=minbase) with the run-time libraries the bundle needs, all but
 # FreeType, and a bare Debian 11 one. In each, as a plain user: install.sh refuses while a library
-# is missing (or glibc is too old), naming the package, and leaves the home folder as it was; with
-# the library added it installs; the installed renderer renders through the installed VST3,
-# bit-identical to this build's; a lilv host runs the installed LV2; the app opens its window on an X
-# server (this machine's Xvfb, its socket bound into the root) and says in one line why it cannot
-# without a display or without libX11; the uninstall leaves the home folder exactly as before.
+# is missing (or glibc is too old), naming the package (as each family names it), and leaves the
+# home folder as it was; with the library added it installs (with a warning when only the app
+# lacks one); the installed renderer renders through the installed VST3, bit-identical to this
+# build's; a lilv host runs the installed LV2; the app opens its window on an X server (this
+# machine's Xvfb, its socket bound into the root) and says in one line why it cannot without a
+# display or without libX11; the uninstall leaves no file of ours in the home folder.
 #
 # Each root is built once from the archive this machine's apt uses and cached as a tar file
 # (MORRASK_ROOTS_CACHE, default ~/.cache/morrask-roots; its name carries a hash of how it is made,
 # so a changed package list builds a new one). A run extracts a fresh copy, so it may break it.
-# Needs root (chroot, bind mounts) and, the first time, the network.
+# Needs root (chroot, bind mounts) and, the first time, the network. With --prepare as the third
+# argument it only builds the roots missing from the cache.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=MORRASK_ROOTS_CACHE,HOME bash "$0" "$@"
 build=$(cd "${1:-build}" && pwd)
@@ -29,21 +31,29 @@ roots=(
     "bullseye||"
 )
 
-# Builds the root for one row unless it is cached; prints the tar file's path.
+# Removes a root unless something is still mounted inside it (debootstrap, or this script, may have
+# bound this machine's /dev or /proc there).
+remove_root() {
+    if grep -qF " $1/" /proc/mounts; then echo "roots: $1 is still mounted; left as it is" >&2; else rm -rf "$1"; fi
+}
+
+# Builds the root for one row unless it is cached; prints the tar file's path. The name of the
+# file carries a hash of the row, the archive and this recipe.
 root_tarball() {
     local suite=$1 packages=$2 held=$3 key dir
-    key=$(printf '%s|%s|%s|%s|2' "$suite" "$packages" "$held" "$mirror" | sha256sum | cut -c1-12)
+    key=$(printf '%s|%s|%s|%s|%s' "$suite" "$packages" "$held" "$mirror" "$(declare -f root_tarball)" | sha256sum | cut -c1-12)
     local tarball="$cache/$suite-$key.tar"
     if [ ! -f "$tarball" ]; then
         mkdir -p "$cache"
         dir=$(mktemp -d "$cache/build-$suite.XXXXXX")
         echo "roots: building $suite from $mirror (once)" >&2
-        debootstrap --variant=minbase "$suite" "$dir" "$mirror" > "$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; fail "debootstrap $suite"; }
+        debootstrap --variant=minbase "$suite" "$dir" "$mirror" > "$dir.log" 2>&1 \
+            || { tail -n 20 "$dir.log" >&2; remove_root "$dir"; fail "debootstrap $suite"; }
         cp /etc/resolv.conf "$dir/etc/resolv.conf"
         if [ -n "$packages$held" ]; then
             # shellcheck disable=SC2086
             chroot "$dir" sh -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $packages $held" \
-                >> "$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; fail "packages for $suite"; }
+                >> "$dir.log" 2>&1 || { tail -n 20 "$dir.log" >&2; remove_root "$dir"; fail "packages for $suite"; }
         fi
         if [ -n "$held" ]; then
             mkdir "$dir/opt/held"
@@ -53,7 +63,8 @@ root_tarball() {
         chroot "$dir" sh -c 'apt-get clean; rm -rf /var/lib/apt/lists/*; useradd -m -u 1000 -s /bin/sh player' >> "$dir.log" 2>&1
         chmod 755 "$dir"
         tar -C "$dir" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-        rm -rf "$dir" "$dir.log"
+        remove_root "$dir"
+        rm -f "$dir.log"
         # Older roots of this suite are of no more use.
         find "$cache" -maxdepth 1 -name "$suite-*.tar" ! -name "$(basename "$tarball")" -delete
     fi
@@ -90,8 +101,7 @@ cleanup() {
         for mount in tmp/.X11-unix dev proc; do
             mountpoint -q "$root/$mount" && umount "$root/$mount"
         done
-        # Never remove a tree that still has this machine's /dev or /proc inside.
-        if grep -qF " $root/" /proc/mounts; then echo "roots: $root is still mounted; left as it is"; else rm -rf "$root"; fi
+        remove_root "$root"
         root=""
     fi
 }
@@ -150,8 +160,36 @@ for row in "${roots[@]}"; do
     echo "roots: $suite: without $held:"
     sed 's/^/    /' "$root/tmp/said"
 
+    # The packages named as the other families name them, here with ALSA's library gone too (a
+    # Debian name that changed in the 64-bit time transition).
+    if [ "$suite" = bookworm ]; then
+        mkdir -p "$root/tmp/aside"
+        mv "$root"/usr/lib/x86_64-linux-gnu/libasound.so.2* "$root/tmp/aside/"
+        mv "$root/etc/os-release" "$root/tmp/aside/os-release"
+        for family in "ID=debian VERSION_ID=13|sudo apt install libfreetype6 libasound2t64" \
+                      "ID=ubuntu ID_LIKE=debian VERSION_ID=22.04|sudo apt install libfreetype6 libasound2" \
+                      "ID=fedora VERSION_ID=40|sudo dnf install freetype alsa-lib" \
+                      "ID=arch|sudo pacman -S freetype2 alsa-lib" \
+                      "ID=opensuse-tumbleweed ID_LIKE=opensuse|sudo zypper install libfreetype6 libasound2" \
+                      "ID=alpine|Fedora freetype, Arch freetype2, openSUSE libfreetype6"; do
+            tr ' ' '\n' <<< "${family%%|*}" > "$root/etc/os-release"
+            as_user "$installer" > "$root/tmp/said" 2>&1 && { said; fail "$suite as ${family%%|*}: install.sh succeeded"; }
+            grep -qF "${family#*|}" "$root/tmp/said" || { said; fail "$suite as ${family%%|*}: expected '${family#*|}'"; }
+        done
+        mv "$root/tmp/aside/os-release" "$root/etc/os-release"
+        mv "$root"/tmp/aside/libasound.so.2* "$root/usr/lib/x86_64-linux-gnu/"
+        echo "roots: $suite: the packages named for Debian 13, Ubuntu, Fedora, Arch, openSUSE and others"
+    fi
+
     chroot "$root" sh -c "dpkg --install /opt/held/${held}_*.deb" > /dev/null
+    # Without ALSA's library only the app cannot run: installed, with a warning naming the package.
+    mkdir -p "$root/tmp/aside"
+    mv "$root"/usr/lib/x86_64-linux-gnu/libasound.so.2* "$root/tmp/aside/"
+    as_user "$installer" > "$root/tmp/said" 2>&1 || { said; fail "$suite: install.sh without ALSA"; }
+    grep -qF "libasound.so.2 is missing (needed by the app)" "$root/tmp/said" || { said; fail "$suite: no warning without ALSA"; }
+    mv "$root"/tmp/aside/libasound.so.2* "$root/usr/lib/x86_64-linux-gnu/"
     as_user "$installer" > "$root/tmp/said" 2>&1 || { said; fail "$suite: install.sh"; }
+    if grep -q "Warning\|missing" "$root/tmp/said"; then said; fail "$suite: install.sh warns with every library there"; fi
 
     # The installed renderer through the installed VST3: the same samples as this build's.
     as_user /home/player/.local/bin/morrask-render --in /tmp/clip.wav --out /tmp/render.wav --fuzz 0.7 > "$root/tmp/said" 2>&1 \
