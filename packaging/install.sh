@@ -43,6 +43,9 @@ Installs Morrask for $user alone (no root needed):
   $icon
   --uninstall   removes exactly these again
   --help        shows this text
+
+It first checks that this system can load Morrask, naming any package it
+lacks, and installs nothing when the plug-ins could not load.
 USAGE
 }
 
