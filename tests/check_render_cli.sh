@@ -94,7 +94,7 @@ rows=(
     "1|the output's folder does not exist|no|--in W/take.wav --out W/no/such/folder/out.wav"
     "1|cannot write /proc/out.wav|no|--in W/take.wav --out /proc/out.wav"
     "1|the output's name must end in .wav: W/out.mp3|no|--in W/take.wav --out W/out.mp3"
-    "1|neither a regular file nor a character device: W/fifo.wav|no|--in W/take.wav --out W/fifo.wav"
+    "1|neither a regular file nor a character device (- writes to standard output): W/fifo.wav|no|--in W/take.wav --out W/fifo.wav"
     "1|a symbolic link to nothing: W/dangling.wav|no|--in W/take.wav --out W/dangling.wav"
     "1|writing /dev/full failed: No space left on device|no|--in W/take.wav --out /dev/full"
     "0|wrote /dev/null|no|--in W/take.wav --out /dev/null"

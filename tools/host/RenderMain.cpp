@@ -260,7 +260,8 @@ juce::String checkOutput (Options& options)
         return "the output is a folder: " + output.getFullPathName();
 
     if (fs::exists (status) && ! fs::is_regular_file (status))
-        return "the output is neither a regular file nor a character device: " + output.getFullPathName();
+        return "the output is neither a regular file nor a character device (- writes to standard output): "
+               + output.getFullPathName();
 
     if (! fs::exists (status) && fs::is_symlink (fs::symlink_status (path, error)))
         return "the output is a symbolic link to nothing: " + output.getFullPathName();
