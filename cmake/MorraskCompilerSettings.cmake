@@ -3,6 +3,12 @@
 # illegal instruction inside the user's host, taking the whole session down with it.
 set(MORRASK_ARCH "x86-64-v2" CACHE STRING "Value passed to -march for our own code and JUCE (empty: compiler default)")
 
+# Each binary names only the libraries it calls itself, none that a dependency's dependency needs:
+# fewer names the user's system must have.
+if(NOT WIN32)
+    add_link_options(LINKER:--as-needed)
+endif()
+
 # Warnings for our own code only: JUCE's sources carry their own (see morrask_quiet_juce).
 function(morrask_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)

@@ -107,9 +107,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${MORRASK_COMPANY_WEBSITE}")
 # The libraries the binaries link, found by dpkg-shlibdeps. JUCE opens X11 itself at run time,
 # out of that tool's sight: libX11 and libXext are needed for any window, the others are used when
-# present. JACK is opened the same way; without it the app offers ALSA alone.
+# present. JACK is opened the same way; without it the app offers ALSA alone. So is libcurl, which
+# only the update notice needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1, libcurl4 | libcurl3-gnutls")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2 | pipewire-jack")
 include(CPack)

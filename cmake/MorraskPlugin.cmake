@@ -13,9 +13,10 @@ add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_MorraskAs
     APPEND DEPENDS ${MORRASK_ASSET_FILES})
 
 # LV2 is for Linux: its post-build step runs a Linux helper on the built module. On Linux the
-# update check goes through curl and the standalone offers ALSA and JACK (JUCE opens libjack.so.0
-# at run time, so the app links nothing more and still starts where JACK is absent); on Windows
-# JUCE uses WinINet, WASAPI and DirectSound.
+# update check goes through curl, which the binaries do not link (update/CurlLibrary.h opens it at
+# run time), and the standalone offers ALSA and JACK (JUCE opens libjack.so.0 at run time, so the
+# app links nothing more and still starts where JACK is absent); on Windows JUCE uses WinINet,
+# WASAPI and DirectSound.
 if(WIN32)
     set(MORRASK_FORMATS VST3 Standalone)
     set(MORRASK_PLATFORM_DEFINITIONS "")
@@ -40,7 +41,7 @@ juce_add_plugin(Morrask
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
-    NEEDS_CURL TRUE
+    NEEDS_CURL FALSE
     NEEDS_WEB_BROWSER FALSE
     LV2URI "${MORRASK_LV2_URI}")
 
@@ -62,7 +63,8 @@ morrask_warnings(Morrask_VST3)
 # when no audio device opens, settings saved as they change).
 target_sources(Morrask_Standalone PRIVATE
     ${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp
-    ${CMAKE_SOURCE_DIR}/standalone/AudioDeviceNotice.cpp)
+    ${CMAKE_SOURCE_DIR}/standalone/AudioDeviceNotice.cpp
+    ${CMAKE_SOURCE_DIR}/standalone/DisplayCheck.cpp)
 target_compile_definitions(Morrask_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 morrask_warnings(Morrask_Standalone)
 target_include_directories(Morrask PUBLIC ${CMAKE_SOURCE_DIR} ${MORRASK_GENERATED_DIR})

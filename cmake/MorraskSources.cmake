@@ -17,6 +17,9 @@ set(MORRASK_SOURCES
     editor/TopMenuComponent.cpp
     editor/DirtHornAudioProcessorEditor.cpp
     update/UpdateCheck.cpp)
+if(NOT WIN32)
+    list(APPEND MORRASK_SOURCES update/CurlLibrary.cpp)
+endif()
 list(TRANSFORM MORRASK_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 
 # Everything in assets/ that the module embeds; the identifiers follow the file names.

@@ -1,5 +1,9 @@
 #include "standalone/StandaloneApp.h"
 
+#include "standalone/DisplayCheck.h"
+
+#include <iostream>
+
 namespace
 {
 // How often the app looks for a closed dialog; every tenth look it compares the pedal's state
@@ -36,6 +40,15 @@ void StandaloneApp::anotherInstanceStarted (const juce::String&) {}
 
 void StandaloneApp::initialise (const juce::String&)
 {
+    // Before any window, and before the audio devices (whose own messages would bury this one).
+    if (const auto problem = DisplayCheck::problem(); problem.isNotEmpty())
+    {
+        std::cerr << "morrask: " << problem << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
                                                                  juce::LookAndFeel::getDefaultLookAndFeel().findColour (
                                                                      juce::ResizableWindow::backgroundColourId),

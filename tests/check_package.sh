@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: built by CPack from a finished build tree, checked by
-# lintian, installed with dpkg, listed by lv2ls, loaded by a host from /usr/lib/vst3, run from
+# lintian, installed with apt (which waits for another install's lock), listed by lv2ls, loaded by a host from /usr/lib/vst3, run from
 # /usr/bin; then removed, which must leave /usr, /etc and /opt exactly as they were. It installs into this machine: root or sudo.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -10,6 +10,7 @@ sudo=""
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q "$@" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get $*"; }; }
 
 uri=$(sed -n 's/^MORRASK_LV2_URI:STRING=//p' "$build/CMakeCache.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -37,10 +38,10 @@ for path in ./usr/lib/vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so ./usr/l
 done
 
 snapshot() { find /usr /etc /opt -xdev 2> /dev/null | sort; }
-dpkg-query -W morrask > /dev/null 2>&1 && $sudo dpkg --purge morrask > /dev/null
+if dpkg-query -W morrask > /dev/null 2>&1; then apt_get purge morrask; fi
 snapshot > "$work/before"
 
-$sudo dpkg --install "$deb" > /dev/null
+apt_get install --no-install-recommends "$deb"
 env -u LV2_PATH lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
 "$build/tests/morrask_lv2_values_probe" /usr/lib/lv2/Morrask.lv2 "$uri" > "$work/lv2.log" \
     || { cat "$work/lv2.log"; fail "an LV2 host cannot read the installed LV2's parameter values"; }
@@ -50,9 +51,8 @@ MORRASK_VST3_BUNDLE=/usr/lib/vst3/Morrask.vst3 "$build/tests/morrask_host_tests"
 (cd "$work" && PATH=/usr/bin:/bin morrask-render --in "$clip" --out out.wav --fuzz 0.7) \
     | grep -qF "through /usr/lib/vst3/Morrask.vst3" || fail "the installed renderer does not use the installed VST3"
 
-# Removed as the README says (apt remove runs dpkg --remove): the package has no configuration
-# files, so nothing of it stays.
-$sudo dpkg --remove morrask > /dev/null
+# Removed as the README says: the package has no configuration files, so nothing of it stays.
+apt_get remove morrask
 snapshot > "$work/after"
 diff "$work/before" "$work/after" || fail "install and removal changed the files above"
 echo "package: ok"

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # The app on a machine where no audio device opens (a CI machine has no sound card): it starts,
 # stays up, and writes its settings while it runs, without waiting for a clean quit. It gets a
-# virtual display and a home folder of its own.
+# virtual display and a home folder of its own. Without a display it says so in one line and exits
+# with status 1 (JUCE's X11 code would crash).
 set -euo pipefail
 app=$(realpath "$1")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+
+# No DISPLAY (unless a server runs at JUCE's default :0.0, as on a desktop), and one that no
+# server answers.
+displays=(":999")
+[ -e /tmp/.X11-unix/X0 ] || displays+=("")
+for display in "${displays[@]}"; do
+    status=0
+    env -i HOME="$home" PATH=/usr/bin:/bin ${display:+DISPLAY=$display} "$app" > "$home/out" 2> "$home/err" || status=$?
+    if [ $status -ne 1 ] || [ "$(wc -l < "$home/err")" -ne 1 ] || ! grep -q '^morrask: .*display' "$home/err"; then
+        echo "FAIL: with DISPLAY='$display' the app exited with $status and said:"; cat "$home/out" "$home/err"; exit 1
+    fi
+done
 
 xvfb-run -a -s "-screen 0 800x600x24 -noreset" bash -s "$app" "$home" <<'SCRIPT'
 set -euo pipefail

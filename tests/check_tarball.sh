@@ -2,13 +2,14 @@
 # The portable tarball as a user meets it: written by CPack from a finished build tree, unpacked
 # in a folder of its own, installed by its install.sh into a home of its own (no root), found by
 # lilv through LV2_PATH, rendered through by the installed renderer with the installed VST3, then
-# uninstalled, which must leave that home with no file of ours. Also: unknown arguments and an
-# uninstall with nothing installed.
+# uninstalled, which must leave that home with no file of ours. Also what must change nothing:
+# unknown arguments, a damaged or partly unpacked folder, and (as root, which can mount one) a full
+# or read-only home holding an earlier copy; and an uninstall with nothing installed.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 clip=$(realpath "${2:-assets/demo/riff.wav}")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '! mountpoint -q "$work/small" || umount "$work/small"; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 uri=$(sed -n 's/^MORRASK_LV2_URI:STRING=//p' "$build/CMakeCache.txt")
@@ -24,7 +25,7 @@ echo "tarball: $(basename "$tarball"), $(du -h "$tarball" | cut -f1)"
 mkdir "$work/unpacked" "$work/home"
 tar -xzf "$tarball" -C "$work/unpacked"
 top="$work/unpacked/$name"
-for path in install.sh bin/morrask bin/morrask-render lib/vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so \
+for path in install.sh SHA256SUMS bin/morrask bin/morrask-render lib/vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so \
             lib/lv2/Morrask.lv2/manifest.ttl share/applications/morrask.desktop \
             share/icons/hicolor/scalable/apps/morrask.svg share/doc/morrask/copyright; do
     [ -e "$top/$path" ] || fail "the tarball lacks $name/$path"
@@ -34,16 +35,61 @@ done
 home="$work/home"
 files() { (cd "$home" && find . -type f -o -type l | sort); }
 run() { env -i HOME="$home" PATH=/usr/bin:/bin "$@"; }
+# Every path with its content, for "nothing changed".
+state() { (cd "$1" && find . | sort && find . -type f -exec md5sum {} + | sort); }
 
-# Refusals change nothing.
+# Refusals change nothing and say why in one line.
 for args in "--bogus" "install" "--uninstall --bogus"; do
+    status=0
     # shellcheck disable=SC2086
-    if run "$top/install.sh" $args > "$work/out" 2>&1; then fail "install.sh $args succeeded"; fi
-    grep -q "^Usage: install.sh" "$work/out" || fail "install.sh $args printed no usage"
-    [ -z "$(files)" ] || fail "install.sh $args changed the home folder"
+    run "$top/install.sh" $args > "$work/out" 2>&1 || status=$?
+    [ $status -eq 2 ] || fail "install.sh $args: exit $status"
+    if [ "$(wc -l < "$work/out")" -ne 1 ] || ! grep -qF "install.sh --help" "$work/out"; then fail "install.sh $args says: $(cat "$work/out")"; fi
+    [ -z "$(find "$home" -mindepth 1)" ] || fail "install.sh $args changed the home folder"
 done
+
+# A folder with a file missing or cut short: refused before anything is copied.
+for damage in "rm bin/morrask-render|is missing" "truncate -s 1000 lib/vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so|damaged or partly unpacked (lib/vst3"; do
+    rm -rf "$work/damaged"
+    cp -a "$top" "$work/damaged"
+    (cd "$work/damaged" && ${damage%%|*})
+    if run "$work/damaged/install.sh" > "$work/out" 2>&1; then fail "install.sh in a folder after '${damage%%|*}' succeeded"; fi
+    grep -qF "${damage#*|}" "$work/out" || fail "after '${damage%%|*}' install.sh says: $(cat "$work/out")"
+    [ -z "$(find "$home" -mindepth 1)" ] || fail "install.sh in a damaged folder changed the home folder"
+done
+rm -rf "$work/damaged"
+
+# A home with an earlier copy (with a file this version does not have) that is full, or read-only:
+# refused, the earlier copy exactly as it was, no temporary file left.
+if [ "$(id -u)" -eq 0 ]; then
+    for kind in full read-only; do
+        small="$work/small"
+        mkdir -p "$small"
+        mount -t tmpfs -o size=12m tmpfs "$small"
+        mkdir -p "$small/.vst3/Morrask.vst3/Contents" "$small/.local/bin"
+        echo "earlier" > "$small/.vst3/Morrask.vst3/Contents/earlier.txt"
+        echo "earlier" > "$small/.local/bin/morrask"
+        [ $kind = read-only ] && mount -o remount,ro "$small"
+        before=$(state "$small")
+        status=0
+        env -i HOME="$small" PATH=/usr/bin:/bin "$top/install.sh" > "$work/out" 2>&1 || status=$?
+        after=$(state "$small")
+        umount "$small"
+        [ $status -eq 1 ] || fail "install.sh into a $kind home: exit $status: $(cat "$work/out")"
+        grep -qF "cannot write into $small" "$work/out" || fail "install.sh into a $kind home says: $(cat "$work/out")"
+        echo "tarball: into a $kind home: $(cat "$work/out")"
+        [ "$after" = "$before" ] || { diff <(echo "$before") <(echo "$after"); fail "install.sh into a $kind home changed it"; }
+    done
+else
+    echo "tarball: (not root: the full and read-only homes are not tried)"
+fi
+
 run "$top/install.sh" --uninstall > "$work/out" || fail "uninstall with nothing installed failed"
 grep -q "not installed" "$work/out" || fail "uninstall with nothing installed did not say so"
+
+# An earlier copy in a writable home is replaced whole.
+mkdir -p "$home/.vst3/Morrask.vst3/Contents"
+echo "earlier" > "$home/.vst3/Morrask.vst3/Contents/earlier.txt"
 
 run "$top/install.sh" > "$work/out" || { cat "$work/out"; fail "install.sh"; }
 for path in .vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so .lv2/Morrask.lv2/manifest.ttl .local/bin/morrask \
@@ -52,6 +98,8 @@ for path in .vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so .lv2/Morrask.lv2
     [ -e "$home/$path" ] || fail "install.sh did not install ~/$path"
 done
 grep -qxF "Exec=$home/.local/bin/morrask" "$home/.local/share/applications/morrask.desktop" || fail "menu entry's Exec"
+[ ! -e "$home/.vst3/Morrask.vst3/Contents/earlier.txt" ] || fail "the earlier copy's own file is still there"
+[ -z "$(find "$home" -name '.*.new.*' -o -name '.*.old.*')" ] || fail "install.sh left temporary copies"
 
 LV2_PATH="$home/.lv2" lv2ls | grep -qxF "$uri" || fail "lv2ls with LV2_PATH=~/.lv2 does not list $uri"
 run "$home/.local/bin/morrask-render" --in "$clip" --out "$work/out.wav" --fuzz 0.7 > "$work/render.log" 2>&1 \

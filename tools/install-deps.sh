@@ -9,7 +9,7 @@ packages=(
     libjack-jackd2-dev dpkg-dev lintian
     lilv-utils liblilv-dev lv2-dev xvfb xauth x11-utils
     clang libclang-rt-14-dev clang-format-14
-    python3 binutils ccache
+    python3 binutils ccache debootstrap
     python3-numpy python3-scipy ngspice
 )
 

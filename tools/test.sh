@@ -3,7 +3,8 @@
 #   1. the sources' format (.clang-format), then the release build: unit, real-time safety, hosted VST3 and LV2 tests and the model
 #      pipeline's torch-free tests (with the figures the READMEs quote from metrics.json), then the Debian
 #      package, checked by lintian, installed into this machine, checked and removed, and the
-#      portable tarball, installed into a temporary home by its install.sh and removed;
+#      portable tarball, installed into a temporary home by its install.sh and removed, then tried
+#      as a plain user in minimal Debian 11, 12 and 13 root filesystems (built once, cached);
 #   2. Windows: the cross build (tools/build-windows.sh), then under Wine the installer's round
 #      trip, the unit, editor and hosted tests, and renders compared with the Linux build's;
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
@@ -98,6 +99,9 @@ bash tests/check_package.sh build assets/demo/riff.wav
 
 echo "== portable tarball (at ${SECONDS} s)"
 bash tests/check_tarball.sh build assets/demo/riff.wav
+
+echo "== the tarball in minimal Debian 11, 12 and 13 roots (at ${SECONDS} s)"
+bash tests/check_linux_roots.sh build assets/demo/riff.wav
 
 [ $quick -eq 1 ] && exit 0
 

@@ -1,5 +1,9 @@
 #include "update/UpdateCheck.h"
 
+#if JUCE_LINUX
+ #include "update/CurlLibrary.h"
+#endif
+
 #include <atomic>
 #include <thread>
 
@@ -36,6 +40,12 @@ int checkForUpdate (const juce::String& baseUrl, int timeoutMs)
 {
     if (baseUrl.isEmpty())
         return -1;
+
+#if JUCE_LINUX
+    // Without a libcurl on the system there is no transfer to make: no notice, as when offline.
+    if (! CurlLibrary::available())
+        return -1;
+#endif
 
     // With curl, neither connecting nor reading is bounded by JUCE's own time-out: a server that
     // accepts and never answers would hold the message thread for minutes. The transfer runs on

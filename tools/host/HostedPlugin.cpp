@@ -2,6 +2,36 @@
 
 #include "processor/StateFormat.h"
 
+#if ! JUCE_WINDOWS
+ #include <dlfcn.h>
+ #include <sys/utsname.h>
+#endif
+
+namespace
+{
+// What the system's loader says about the bundle's module (a missing library, a C library too
+// old), which JUCE's scan keeps to itself; empty when it loads or there is nothing to add.
+juce::String loaderError (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (bundle);
+#else
+    // Where JUCE's host looks in a bundle (named after the machine, as uname says).
+    utsname machine {};
+    uname (&machine);
+    const auto module = bundle.isDirectory() ? bundle.getChildFile ("Contents")
+                                                   .getChildFile (juce::String (machine.machine) + "-linux")
+                                                   .getChildFile (bundle.getFileNameWithoutExtension() + ".so")
+                                             : bundle;
+    if (auto* handle = dlopen (module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
+        dlclose (handle);
+    else if (const auto* text = dlerror())
+        return text;
+#endif
+    return {};
+}
+} // namespace
+
 std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize,
                                                                juce::String& error)
 {
@@ -25,6 +55,8 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File&
     if (types.isEmpty())
     {
         error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        if (const auto reason = loaderError (bundle); reason.isNotEmpty())
+            error << ": " << reason;
         return nullptr;
     }
 

@@ -18,9 +18,12 @@ const char* const usage = R"(usage: morrask-render --in INPUT --out OUTPUT.wav [
 
 Renders INPUT (a mono or stereo WAV or AIFF file) through the Morrask VST3 plug-in and writes
 OUTPUT as a WAV file with the same channels, at the host rate, aligned with the input (the
-plug-in's latency is compensated). OUTPUT is written under a temporary name in its folder and
-renamed at the end, so an interrupted render leaves an existing OUTPUT as it was. OUTPUT may not be
-INPUT itself (under any name), nor a folder, and its folder must exist.
+plug-in's latency is compensated). OUTPUT is a new or an existing regular file whose name ends in
+.wav, in a folder that exists, and not INPUT itself (under any name); it is written under a
+temporary name in its folder and renamed at the end, so an interrupted or failed render leaves an
+existing OUTPUT as it was (through a symbolic link, the file it points to is replaced). OUTPUT may
+also be - (standard output) or a character device such as /dev/null, written directly. Anything
+else (a folder, a fifo, a block device) is refused.
 
 options:
   --plugin PATH     the Morrask.vst3 bundle (default: the one installed beside this program, in
@@ -32,8 +35,8 @@ options:
   --postgain DB     output gain, -48..48 dB (default 0)
   --mix PERCENT     wet share, 0..100 (default 100)
   --pedal-off       switch the pedal off
-  --rate HZ         host sample rate, 8000..768000 (default: the input file's); the input is
-                    resampled to it
+  --rate HZ         host sample rate, 8000..768000 (default: the input file's, which must be in
+                    that range too); the input is resampled to it
   --block N         host block size, 1..65536 (default 512)
   --quality Q       standard (the default: the 44.1 kHz network, linear rate conversion) or
                     high (the 88.2 kHz network, band-limited rate conversion, a few
@@ -46,12 +49,17 @@ exit status: 0 rendered, 1 could not read, load, render or write, 2 bad argument
 with more than two channels.
 )";
 
+// The host rates the plug-in is rendered at, given by --rate or by the input file.
+constexpr double lowestRate = 8000.0, highestRate = 768000.0;
+
 using ParameterTable::Index;
 
 struct Options
 {
     juce::File plugin;
     juce::File input, output;
+    bool toStandardOutput = false; // --out -
+    bool outputIsDevice = false; // written directly, not replaced
     double volume = ParameterTable::entry (ParameterTable::volume).defaultValue,
            fuzz = ParameterTable::entry (ParameterTable::fuzz).defaultValue,
            pregain = ParameterTable::entry (ParameterTable::preGain).defaultValue,
@@ -162,6 +170,15 @@ Apply path (juce::File Options::*field)
     };
 }
 
+// A path, or - for standard output.
+Apply outputPath()
+{
+    return [] (Options& options, const juce::String& text) {
+        options.toStandardOutput = text == "-";
+        return options.toStandardOutput || path (&Options::output) (options, text);
+    };
+}
+
 Apply flag (bool Options::*field)
 {
     return [=] (Options& options, const juce::String&) { return options.*field = true; };
@@ -178,7 +195,7 @@ const std::vector<Option>& optionTable()
 {
     static const std::vector<Option> table {
         { "--in", true, path (&Options::input) },
-        { "--out", true, path (&Options::output) },
+        { "--out", true, outputPath() },
         { "--plugin", true, path (&Options::plugin) },
         { "--volume", true, parameter (&Options::volume, ParameterTable::volume) },
         { "--fuzz", true, parameter (&Options::fuzz, ParameterTable::fuzz) },
@@ -186,7 +203,7 @@ const std::vector<Option>& optionTable()
         { "--postgain", true, parameter (&Options::postgain, ParameterTable::postGain) },
         { "--mix", true, parameter (&Options::mix, ParameterTable::dryWet) },
         { "--pedal-off", false, flag (&Options::pedalOff) },
-        { "--rate", true, number (&Options::rate, 8000, 768000) },
+        { "--rate", true, number (&Options::rate, lowestRate, highestRate) },
         { "--block", true, whole (&Options::block, 1, 65536) },
         { "--quality", true, choice<bool> (&Options::highQuality, { { "standard", false }, { "high", true } }) },
         { "--format", true, choice<int> (&Options::bitsPerSample, { { "16", 16 }, { "24", 24 }, { "32f", 32 } }) },
@@ -213,35 +230,63 @@ juce::String parse (const juce::StringArray& args, Options& options)
             return "bad value for " + juce::String (option->name) + ": " + value;
     }
 
-    if (options.input == juce::File() || options.output == juce::File())
+    if (options.input == juce::File() || (options.output == juce::File() && ! options.toStandardOutput))
         return "--in and --out are required";
 
     return {};
 }
 
 // Empty when OUTPUT may be written, otherwise why not; checked before any work, so that a refusal
-// leaves every file as it was.
-juce::String checkOutput (const Options& options)
+// leaves every file as it was. Decides how it is written: a regular file is replaced, through a
+// symbolic link the file it points to; a character device or standard output is written directly.
+juce::String checkOutput (Options& options)
 {
-    const auto& output = options.output;
+    if (options.toStandardOutput)
+        return {};
 
-    if (output.isDirectory())
+    namespace fs = std::filesystem;
+    const auto& output = options.output;
+    const auto path = fs::u8path (output.getFullPathName().toRawUTF8());
+    std::error_code error;
+    const auto status = fs::status (path, error);
+
+    if (fs::is_character_file (status))
+    {
+        options.outputIsDevice = true;
+        return {};
+    }
+
+    if (fs::is_directory (status))
         return "the output is a folder: " + output.getFullPathName();
+
+    if (fs::exists (status) && ! fs::is_regular_file (status))
+        return "the output is neither a regular file nor a character device (- writes to standard output): "
+               + output.getFullPathName();
+
+    if (! fs::exists (status) && fs::is_symlink (fs::symlink_status (path, error)))
+        return "the output is a symbolic link to nothing: " + output.getFullPathName();
+
+    if (! output.hasFileExtension ("wav"))
+        return "the output's name must end in .wav: " + output.getFullPathName();
 
     if (! output.getParentDirectory().isDirectory())
         return "the output's folder does not exist: " + output.getParentDirectory().getFullPathName();
 
     // Compared as files on disk, so another spelling, a symbolic or a hard link are caught too.
-    std::error_code error;
-    if (std::filesystem::equivalent (options.input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), error))
+    if (fs::equivalent (fs::u8path (options.input.getFullPathName().toRawUTF8()), path, error))
         return "the output is the input file: " + output.getFullPathName();
+
+    if (fs::is_regular_file (status))
+        if (const auto target = fs::canonical (path, error); ! error)
+            options.output = juce::File (juce::String::fromUTF8 (target.u8string().c_str()));
 
     return {};
 }
 
+// Every error is one line.
 int fail (const juce::String& message, int status = 1)
 {
-    std::cerr << "morrask-render: " << message << std::endl;
+    std::cerr << "morrask-render: " << message << " (morrask-render --help explains the options)" << std::endl;
     return status;
 }
 } // namespace
@@ -261,10 +306,7 @@ int main (int argc, char* argv[])
     Options options;
     options.plugin = defaultPlugin();
     if (const auto problem = parse (args, options); problem.isNotEmpty())
-    {
-        std::cerr << "morrask-render: " << problem << "\n\n" << usage;
-        return 2;
-    }
+        return fail (problem, 2);
 
     if (const auto problem = checkOutput (options); problem.isNotEmpty())
         return fail (problem);
@@ -281,6 +323,10 @@ int main (int argc, char* argv[])
         return fail (options.input.getFullPathName() + " has " + juce::String (input.getNumChannels())
                          + " channels; the pedal takes mono or stereo files (split the channels first)",
                      2);
+
+    if (! (fileRate >= lowestRate && fileRate <= highestRate))
+        return fail (options.input.getFullPathName() + " is at " + juce::String (fileRate) + " Hz; the renderer takes "
+                     + juce::String (lowestRate) + " to " + juce::String (highestRate) + " Hz");
 
     const auto rate = options.rate > 0.0 ? options.rate : fileRate;
     input = WavRenderer::resample (input, fileRate, rate);
@@ -310,11 +356,16 @@ int main (int argc, char* argv[])
     const auto result = WavRenderer::render (*plugin, input, rate, options.block);
     plugin.reset();
 
-    if (! WavRenderer::writeWav (options.output, result.audio, rate, options.bitsPerSample, error))
+    const auto written = options.toStandardOutput || options.outputIsDevice
+                             ? WavRenderer::streamWav (options.output, result.audio, rate, options.bitsPerSample, error)
+                             : WavRenderer::writeWav (options.output, result.audio, rate, options.bitsPerSample, error);
+    if (! written)
         return fail (error);
 
-    std::cout << "wrote " << options.output.getFullPathName() << " (" << result.audio.getNumSamples() << " samples at " << rate
-              << " Hz through " << options.plugin.getFullPathName() << ", latency " << result.latency << " compensated)"
-              << std::endl;
+    // Standard output may be the audio itself.
+    auto& report = options.toStandardOutput ? std::cerr : std::cout;
+    report << "wrote " << (options.toStandardOutput ? juce::String ("standard output") : options.output.getFullPathName()) << " ("
+           << result.audio.getNumSamples() << " samples at " << rate << " Hz through " << options.plugin.getFullPathName()
+           << ", latency " << result.latency << " compensated)" << std::endl;
     return 0;
 }

@@ -16,15 +16,21 @@ public:
 
     static Result render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input, double sampleRate, int blockSize);
 
-    // Reads a WAV or AIFF file; false with a reason in `error` when it cannot.
+    // Reads a WAV or AIFF file; false with a reason in `error` when it cannot, or when its header
+    // declares more samples than the file holds (a truncated copy, which JUCE would pad with silence).
     static bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, juce::String& error);
 
     // Converts to another rate with Lagrange interpolation.
     static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& audio, double fromRate, double toRate);
 
     // Writes a WAV file of 16- or 24-bit integers or 32-bit floats (bitsPerSample 32) through a
-    // temporary file in the same folder, renamed over `file` at the end: a failure or an
-    // interruption never leaves a half-written file, nor harms the one already there.
+    // temporary file in the same folder, renamed over `file` at the end: a failure (a full disk
+    // included) or an interruption never leaves a half-written file, nor harms the one already there.
     static bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                           juce::String& error);
+
+    // Writes the same bytes straight to what cannot be replaced: a character device such as
+    // /dev/null, or standard output when `device` is empty. A failed write is an error.
+    static bool streamWav (const juce::File& device, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                           juce::String& error);
 };
