@@ -1,5 +1,6 @@
-# The plug-in: one shared-code library (JUCE + our sources, compiled once) wrapped as VST3, LV2 and
-# a standalone app. Tests and benchmarks link the shared-code target `Morrask` directly.
+# The plug-in: one shared-code library (JUCE + our sources, compiled once) wrapped as VST3 and a
+# standalone app by JUCE, and as LV2 by our own shell (cmake/MorraskLv2.cmake). Tests and
+# benchmarks link the shared-code target `Morrask` directly.
 
 juce_add_binary_data(MorraskAssets
     NAMESPACE BinaryData
@@ -12,16 +13,13 @@ set_target_properties(MorraskAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_MorraskAssets/JuceLibraryCode/BinaryData.h"
     APPEND DEPENDS ${MORRASK_ASSET_FILES})
 
-# LV2 is for Linux: its post-build step runs a Linux helper on the built module. On Linux the
-# update check goes through curl, which the binaries do not link (update/CurlLibrary.h opens it at
-# run time), and the standalone offers ALSA and JACK (JUCE opens libjack.so.0 at run time, so the
-# app links nothing more and still starts where JACK is absent); on Windows JUCE uses WinINet,
-# WASAPI and DirectSound.
+# On Linux the update check goes through curl, which the binaries do not link (update/CurlLibrary.h
+# opens it at run time), and the standalone offers ALSA and JACK (JUCE opens libjack.so.0 at run
+# time, so the app links nothing more and still starts where JACK is absent); on Windows JUCE uses
+# WinINet, WASAPI and DirectSound.
 if(WIN32)
-    set(MORRASK_FORMATS VST3 Standalone)
     set(MORRASK_PLATFORM_DEFINITIONS "")
 else()
-    set(MORRASK_FORMATS VST3 LV2 Standalone)
     set(MORRASK_PLATFORM_DEFINITIONS JUCE_USE_CURL=1 JUCE_ALSA=1 JUCE_JACK=1)
 endif()
 
@@ -33,7 +31,7 @@ juce_add_plugin(Morrask
     PLUGIN_MANUFACTURER_CODE ${MORRASK_MANUFACTURER_CODE}
     PLUGIN_CODE ${MORRASK_PLUGIN_CODE}
     VERSION ${PROJECT_VERSION}
-    FORMATS ${MORRASK_FORMATS}
+    FORMATS VST3 Standalone
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -42,8 +40,7 @@ juce_add_plugin(Morrask
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
     NEEDS_CURL FALSE
-    NEEDS_WEB_BROWSER FALSE
-    LV2URI "${MORRASK_LV2_URI}")
+    NEEDS_WEB_BROWSER FALSE)
 
 target_sources(Morrask PRIVATE ${MORRASK_SOURCES})
 
@@ -153,14 +150,9 @@ target_include_directories(MorraskCore INTERFACE $<TARGET_PROPERTY:Morrask,INCLU
 
 # Where the built bundles are, for the tools, the tests and the package.
 set(MORRASK_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:Morrask_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-if(TARGET Morrask_LV2)
-    set(MORRASK_LV2_BUNDLE "$<TARGET_FILE_DIR:Morrask_LV2>")
-endif()
 
 morrask_warnings(Morrask)
 morrask_arch(Morrask)
-foreach(format VST3 LV2 Standalone)
-    if(TARGET Morrask_${format})
-        morrask_arch(Morrask_${format})
-    endif()
+foreach(format VST3 Standalone)
+    morrask_arch(Morrask_${format})
 endforeach()

@@ -95,18 +95,6 @@ void DirtHornAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     dryWetMixer.prepare ({ sampleRate > 0.0 ? sampleRate : FuzzEngine::modelRate, (juce::uint32) preparedBlockSize,
                            (juce::uint32) juce::jmax (1, getTotalNumInputChannels()) });
     dryWetMixer.reset();
-
-    announceParameterValues();
-}
-
-void DirtHornAudioProcessor::announceParameterValues()
-{
-    // JUCE's LV2 wrapper sends a parameter's value to the host only when it changes after the
-    // wrapper has begun to listen, which is after construction, and it does not answer a host's
-    // request for them: without this the host would show every parameter at 0 until it moved.
-    if (wrapperType == wrapperType_LV2)
-        for (auto* parameter : getParameters())
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void DirtHornAudioProcessor::releaseResources() {}

@@ -78,7 +78,6 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static bool isStereoIntoMono (const BusesLayout& layouts);
 
-    void announceParameterValues();
     void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& piece);
     float wetProportion() const noexcept;
