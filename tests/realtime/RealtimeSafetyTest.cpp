@@ -1,11 +1,18 @@
 #include "engine/SincRateBridge.h"
 #include "processor/DirtHornAudioProcessor.h"
+#include "processor/Lv2Plugin.h"
 #include "tests/realtime/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 // processBlock and processBlockBypassed must neither allocate, free nor lock, whatever the rate,
@@ -114,6 +121,102 @@ TEST (RealtimeSafety, SincRateBridgeNeverAllocatesOrLocks)
                     bridge.reset();
             }
         }
+        EXPECT_EQ (AudioThreadWatch::allocations(), 0) << rate << " Hz";
+        EXPECT_EQ (AudioThreadWatch::frees(), 0) << rate << " Hz";
+        EXPECT_EQ (AudioThreadWatch::locks(), 0) << rate << " Hz";
+    }
+}
+
+namespace
+{
+struct UridMap
+{
+    std::vector<std::string> uris { "" };
+    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle h, const char* uri) {
+                          auto& uris = static_cast<UridMap*> (h)->uris;
+                          for (std::size_t i = 1; i < uris.size(); ++i)
+                              if (uris[i] == uri)
+                                  return (LV2_URID) i;
+                          uris.emplace_back (uri);
+                          return (LV2_URID) (uris.size() - 1);
+                      } };
+};
+} // namespace
+
+// The LV2 shell's run(): port moves (out of range and not finite among them), the host's bypass,
+// blocks longer than the host announced, and state loads and saves between blocks.
+TEST (RealtimeSafety, Lv2RunNeverAllocatesOrLocks)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        UridMap urids;
+        std::int32_t maxBlock = 256;
+        LV2_Options_Option options[] { { LV2_OPTIONS_INSTANCE, 0, urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength),
+                                               sizeof (maxBlock), urids.map.map (urids.map.handle, LV2_ATOM__Int), &maxBlock },
+                                             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        const LV2_Feature mapFeature { LV2_URID__map, &urids.map }, optionsFeature { LV2_OPTIONS__options, options };
+        const LV2_Feature* features[] { &mapFeature, &optionsFeature, nullptr };
+
+        auto plugin = Lv2Plugin::create (rate, features);
+        ASSERT_NE (plugin, nullptr);
+
+        std::vector<std::vector<float>> audio (4, std::vector<float> (600));
+        std::array<float, Lv2Ports::count> controls {};
+        for (std::uint32_t p = 0; p < Lv2Ports::count; ++p)
+            plugin->connectPort (p, p < Lv2Ports::firstParameter ? audio[p].data() : &controls[p]);
+        // The host may run a plug-in in place.
+        plugin->connectPort (Lv2Ports::audioOut2, audio[Lv2Ports::audioIn2].data());
+        plugin->activate();
+
+        struct Saved
+        {
+            LV2_URID key, type;
+            std::string text;
+        } saved { urids.map.map (urids.map.handle, JucePlugin_LV2URI ":StateString"),
+                  urids.map.map (urids.map.handle, LV2_ATOM__String), {} };
+        const auto store = [] (LV2_State_Handle h, std::uint32_t, const void* value, std::size_t size, std::uint32_t, std::uint32_t) {
+            static_cast<Saved*> (h)->text.assign (static_cast<const char*> (value), size);
+            return LV2_STATE_SUCCESS;
+        };
+        const auto retrieve = [] (LV2_State_Handle h, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+                                  std::uint32_t*) -> const void* {
+            const auto& s = *static_cast<const Saved*> (h);
+            if (key != s.key || s.text.empty())
+                return nullptr;
+            *size = s.text.size();
+            *type = s.type;
+            return s.text.c_str();
+        };
+
+        std::mt19937 random (11);
+        std::uniform_int_distribution<int> length (1, 600);
+        std::uniform_real_distribution<float> value (-200.0f, 200.0f);
+        const float odd[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 0.5f };
+        AudioThreadWatch::resetCounts();
+
+        for (int block = 0; block < 300; ++block)
+        {
+            for (std::uint32_t p = Lv2Ports::firstParameter; p < Lv2Ports::enabled; ++p)
+                if (block % 3 == 0)
+                    controls[p] = block % 9 == 0 ? odd[(block / 9) % 4] : value (random);
+            controls[Lv2Ports::enabled] = block % 40 < 25 ? 1.0f : 0.0f;
+
+            if (block % 50 == 20)
+                plugin->save (store, &saved);
+            if (block % 50 == 45)
+                plugin->restore (retrieve, &saved);
+            plugin->announcePortChanges();
+
+            const auto n = (std::uint32_t) length (random);
+            for (auto& channel : audio)
+                for (std::uint32_t i = 0; i < n; ++i)
+                    channel[i] = 0.5f * std::sin (0.01f * (float) (block * 600 + (int) i));
+
+            AudioThreadWatch watch;
+            plugin->run (n);
+        }
+
         EXPECT_EQ (AudioThreadWatch::allocations(), 0) << rate << " Hz";
         EXPECT_EQ (AudioThreadWatch::frees(), 0) << rate << " Hz";
         EXPECT_EQ (AudioThreadWatch::locks(), 0) << rate << " Hz";
