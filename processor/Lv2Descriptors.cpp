@@ -14,12 +14,12 @@ Lv2Plugin& pluginOf (LV2_Handle handle)
 
 const LV2_State_Interface stateInterface {
     [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
-        return pluginOf (h).save (store, state);
+    return pluginOf (h).save (store, state);
     },
     [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
-        return pluginOf (h).restore (retrieve, state);
-    },
-};
+    return pluginOf (h).restore (retrieve, state);
+},
+    };
 
 const LV2_Descriptor pluginDescriptor {
     JucePlugin_LV2URI,
@@ -31,9 +31,7 @@ const LV2_Descriptor pluginDescriptor {
     [] (LV2_Handle h, uint32_t numSamples) { pluginOf (h).run (numSamples); },
     [] (LV2_Handle) {},
     [] (LV2_Handle h) { delete &pluginOf (h); },
-    [] (const char* uri) -> const void* {
-        return juce::String (uri) == LV2_STATE__interface ? &stateInterface : nullptr;
-    },
+    [] (const char* uri) -> const void* { return juce::String (uri) == LV2_STATE__interface ? &stateInterface : nullptr; },
 };
 
 const juce::String uiUri = juce::String (JucePlugin_LV2URI) + Lv2Ports::uiSuffix;
@@ -46,10 +44,10 @@ const LV2UI_Descriptor uiDescriptor {
     },
     [] (LV2UI_Handle h) { delete static_cast<Lv2PluginUi*> (h); },
     [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-        static_cast<Lv2PluginUi*> (h)->portEvent (port, size, format, buffer);
+    static_cast<Lv2PluginUi*> (h)->portEvent (port, size, format, buffer);
     },
     Lv2PluginUi::extensionData,
-};
+    };
 } // namespace
 
 extern "C"

@@ -23,8 +23,8 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri)
 }
 } // namespace
 
-std::unique_ptr<Lv2PluginUi> Lv2PluginUi::create (LV2UI_Write_Function write, LV2UI_Controller controller,
-                                                  LV2UI_Widget* widget, const LV2_Feature* const* features)
+std::unique_ptr<Lv2PluginUi> Lv2PluginUi::create (LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                                                  const LV2_Feature* const* features)
 {
     auto* plugin = static_cast<Lv2Plugin*> (const_cast<void*> (findFeature (features, LV2_INSTANCE_ACCESS_URI)));
     auto* parent = const_cast<void*> (findFeature (features, LV2_UI__parent));
@@ -44,8 +44,8 @@ std::unique_ptr<Lv2PluginUi> Lv2PluginUi::create (LV2UI_Write_Function write, LV
 
 Lv2PluginUi::Lv2PluginUi (Lv2Plugin& pluginIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent,
                           const LV2UI_Resize* resizeIn, const LV2UI_Touch* touchIn)
-    : eventLoop (std::make_unique<juce::HostDrivenEventLoop>()), plugin (pluginIn), write (writeIn),
-      controller (controllerIn), resize (resizeIn), touch (touchIn)
+    : eventLoop (std::make_unique<juce::HostDrivenEventLoop>()), plugin (pluginIn), write (writeIn), controller (controllerIn),
+      resize (resizeIn), touch (touchIn)
 {
     hostValues.fill (std::numeric_limits<float>::quiet_NaN());
 
@@ -96,6 +96,13 @@ float Lv2PluginUi::valueOf (ParameterTable::Index parameter)
     return p.convertFrom0to1 (p.getValue());
 }
 
+bool Lv2PluginUi::isSameValue (ParameterTable::Index parameter, float a, float b)
+{
+    // A value comes back from the parameter's normalised form a rounding or two away.
+    const auto& e = ParameterTable::entry (parameter);
+    return std::abs (a - b) <= 1e-6f * (e.maximum - e.minimum);
+}
+
 void Lv2PluginUi::portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer)
 {
     if (format != 0 || size != sizeof (float) || buffer == nullptr || ! Lv2Ports::isParameterPort (port))
@@ -107,7 +114,7 @@ void Lv2PluginUi::portEvent (std::uint32_t port, std::uint32_t size, std::uint32
 
     const auto legal = Lv2Ports::legalValue (index, value);
     const auto current = valueOf (index);
-    if (legal == current)
+    if (isSameValue (index, legal, current))
         return;
 
     // A value the plug-in already took from the port is old news: the parameter has moved since
@@ -138,7 +145,7 @@ void Lv2PluginUi::parameterValueChanged (int parameterIndex, float newValue)
     const auto value = plugin.getParameter (index).convertFrom0to1 (newValue);
 
     for (const auto known : { hostValues[(std::size_t) index], plugin.lastPortValue (index) })
-        if (! std::isnan (known) && Lv2Ports::legalValue (index, known) == value)
+        if (! std::isnan (known) && isSameValue (index, Lv2Ports::legalValue (index, known), value))
             return;
 
     tellHost (index, value);

@@ -16,13 +16,12 @@ class HostDrivenEventLoop;
 // through the host's instance access; the host's ports and the parameters follow each other: a
 // port the host moves is shown at once, a knob the user turns is written to its port inside a
 // touch gesture, and a port the host never moved since a state load is told the loaded value.
-class Lv2PluginUi : private juce::AudioProcessorParameter::Listener,
-                    private juce::ComponentListener
+class Lv2PluginUi : private juce::AudioProcessorParameter::Listener, private juce::ComponentListener
 {
 public:
     // Null (the host then has no window for the plug-in) without instance access or a parent.
-    static std::unique_ptr<Lv2PluginUi> create (LV2UI_Write_Function write, LV2UI_Controller controller,
-                                                LV2UI_Widget* widget, const LV2_Feature* const* features);
+    static std::unique_ptr<Lv2PluginUi> create (LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                                                const LV2_Feature* const* features);
     ~Lv2PluginUi() override;
 
     void portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer);
@@ -35,6 +34,7 @@ private:
     void idle();
     void tellHost (ParameterTable::Index parameter, float value);
     float valueOf (ParameterTable::Index parameter);
+    static bool isSameValue (ParameterTable::Index parameter, float a, float b);
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;

@@ -174,8 +174,9 @@ constexpr Expected defaults { 0.0f, 0.0f, 100.0f, 0.0f, 0.5f, 0.5f, "", "" };
 
 void expectSettings (const std::string& when, const Settings& settings, const Expected& e)
 {
-    const std::map<std::string, float> values { { "pregain", e.pregain }, { "postgain", e.postgain }, { "drywet", e.drywet },
-                                                { "pbypass", e.pbypass }, { "p0", e.p0 },             { "p1", e.p1 } };
+    const std::map<std::string, float> values { { "pregain", e.pregain }, { "postgain", e.postgain },
+                                                { "drywet", e.drywet },   { "pbypass", e.pbypass },
+                                                { "p0", e.p0 },           { "p1", e.p1 } };
     std::ostringstream shown;
     auto ok = true;
 
@@ -283,8 +284,9 @@ public:
         stateInterface->save (
             lilv_instance_get_handle (instance),
             [] (LV2_State_Handle h, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
-                static_cast<std::string*> (h)->assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
-                return LV2_STATE_SUCCESS;
+            static_cast<std::string*> (h)->assign (static_cast<const char*> (value),
+                                                   strnlen (static_cast<const char*> (value), size));
+            return LV2_STATE_SUCCESS;
             },
             &text, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
         return decodeJuceBase64 (text);
@@ -321,10 +323,10 @@ public:
         lilv_state_restore (
             state, instance,
             [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
-                auto& self = *static_cast<Instance*> (user);
-                const auto found = self.symbols.find (symbol);
-                if (found != self.symbols.end() && size == sizeof (float) && type == self.map.id (LV2_ATOM__Float))
-                    std::memcpy (&self.controls[found->second], value, sizeof (float));
+            auto& self = *static_cast<Instance*> (user);
+            const auto found = self.symbols.find (symbol);
+            if (found != self.symbols.end() && size == sizeof (float) && type == self.map.id (LV2_ATOM__Float))
+                std::memcpy (&self.controls[found->second], value, sizeof (float));
             },
             this, 0, features);
     }
@@ -388,9 +390,12 @@ void checkPortDescriptions (LilvWorld* world, const LilvPlugin* plugin)
         const char* unit; // empty for none
         bool toggled;
     };
-    const Port ports[] { { "pregain", -48, 48, 0, LV2_UNITS__db, false }, { "postgain", -48, 48, 0, LV2_UNITS__db, false },
-                         { "drywet", 0, 100, 100, LV2_UNITS__pc, false }, { "pbypass", 0, 1, 0, "", true },
-                         { "p0", 0, 1, 0.5f, "", false },                 { "p1", 0, 1, 0.5f, "", false },
+    const Port ports[] { { "pregain", -48, 48, 0, LV2_UNITS__db, false },
+                         { "postgain", -48, 48, 0, LV2_UNITS__db, false },
+                         { "drywet", 0, 100, 100, LV2_UNITS__pc, false },
+                         { "pbypass", 0, 1, 0, "", true },
+                         { "p0", 0, 1, 0.5f, "", false },
+                         { "p1", 0, 1, 0.5f, "", false },
                          { "enabled", 0, 1, 1, "", true } };
 
     auto* unitKey = lilv_new_uri (world, LV2_UNITS__unit);
@@ -411,7 +416,8 @@ void checkPortDescriptions (LilvWorld* world, const LilvPlugin* plugin)
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range (plugin, port, &def, &min, &max);
         auto* units = lilv_port_get_value (plugin, port, unitKey);
-        const std::string unit = units != nullptr && lilv_nodes_size (units) > 0 ? lilv_node_as_uri (lilv_nodes_get_first (units)) : "";
+        const std::string unit = units != nullptr && lilv_nodes_size (units) > 0 ? lilv_node_as_uri (lilv_nodes_get_first (units))
+                                                                                 : "";
         const auto ok = def != nullptr && min != nullptr && max != nullptr && lilv_node_as_float (def) == p.defaultValue
                         && lilv_node_as_float (min) == p.minimum && lilv_node_as_float (max) == p.maximum && unit == p.unit
                         && lilv_port_has_property (plugin, port, toggled) == p.toggled;
@@ -467,9 +473,8 @@ void checkHostBypass (Instance& instance)
 {
     const long bypassAt = 75 * blockLength, resumeAt = 150 * blockLength;
     long position = 0;
-    const auto out = play (instance, 225, position, [&] (long start) {
-        instance.port ("enabled") = start < bypassAt || start >= resumeAt ? 1.0f : 0.0f;
-    });
+    const auto out = play (instance, 225, position,
+                           [&] (long start) { instance.port ("enabled") = start < bypassAt || start >= resumeAt ? 1.0f : 0.0f; });
 
     const auto latency = (int) instance.port ("latency");
     float alignment = 0.0f;
@@ -605,12 +610,15 @@ int main (int argc, char** argv)
         // States that are not ours load the defaults and say so in the host's log.
         const std::string ours = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <DirtHornQuorvanel plugin_version=\"%\">"
                                  "<PARAM id=\"p0\" value=\"0.9\"/></DirtHornQuorvanel>";
-        const auto version = [&] (const char* v) { return encodeJuceBase64 (stateBlock (ours.substr (0, ours.find ('%')) + v + ours.substr (ours.find ('%') + 1))); };
+        const auto version = [&] (const char* v) {
+            return encodeJuceBase64 (stateBlock (ours.substr (0, ours.find ('%')) + v + ours.substr (ours.find ('%') + 1)));
+        };
         const auto good = version ("1");
         const std::pair<const char*, std::string> bad[] {
             { "a newer version's", version ("2") },
             { "a damaged", good.substr (0, good.size() / 2) },
-            { "another plug-in's", encodeJuceBase64 (stateBlock ("<?xml version=\"1.0\"?> <Other><PARAM id=\"p0\" value=\"0.9\"/></Other>")) },
+            { "another plug-in's",
+              encodeJuceBase64 (stateBlock ("<?xml version=\"1.0\"?> <Other><PARAM id=\"p0\" value=\"0.9\"/></Other>")) },
             { "an absurdly long", "2000000000." + good.substr (good.find ('.') + 1) },
             { "a text that is not base 64", "not a state" },
         };

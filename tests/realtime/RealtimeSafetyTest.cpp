@@ -152,8 +152,8 @@ TEST (RealtimeSafety, Lv2RunNeverAllocatesOrLocks)
         UridMap urids;
         std::int32_t maxBlock = 256;
         LV2_Options_Option options[] { { LV2_OPTIONS_INSTANCE, 0, urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength),
-                                               sizeof (maxBlock), urids.map.map (urids.map.handle, LV2_ATOM__Int), &maxBlock },
-                                             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+                                         sizeof (maxBlock), urids.map.map (urids.map.handle, LV2_ATOM__Int), &maxBlock },
+                                       { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
         const LV2_Feature mapFeature { LV2_URID__map, &urids.map }, optionsFeature { LV2_OPTIONS__options, options };
         const LV2_Feature* features[] { &mapFeature, &optionsFeature, nullptr };
 
@@ -173,8 +173,10 @@ TEST (RealtimeSafety, Lv2RunNeverAllocatesOrLocks)
             LV2_URID key, type;
             std::string text;
         } saved { urids.map.map (urids.map.handle, JucePlugin_LV2URI ":StateString"),
-                  urids.map.map (urids.map.handle, LV2_ATOM__String), {} };
-        const auto store = [] (LV2_State_Handle h, std::uint32_t, const void* value, std::size_t size, std::uint32_t, std::uint32_t) {
+                  urids.map.map (urids.map.handle, LV2_ATOM__String),
+                  {} };
+        const auto store =
+            [] (LV2_State_Handle h, std::uint32_t, const void* value, std::size_t size, std::uint32_t, std::uint32_t) {
             static_cast<Saved*> (h)->text.assign (static_cast<const char*> (value), size);
             return LV2_STATE_SUCCESS;
         };

@@ -82,8 +82,8 @@ std::string parameterPort (ParameterTable::Index parameter)
             break;
     }
 
-    return controlPort (Lv2Ports::parameterPort (parameter), e.identifier, e.reportedName, e.minimum, e.maximum,
-                        e.defaultValue, extra);
+    return controlPort (Lv2Ports::parameterPort (parameter), e.identifier, e.reportedName, e.minimum, e.maximum, e.defaultValue,
+                        extra);
 }
 
 std::string dsp (const Identity& id)
@@ -94,8 +94,8 @@ std::string dsp (const Identity& id)
         << "<" << id.uri << ":output>\n\ta pg:StereoGroup , pg:OutputGroup ;\n\tlv2:name \"Output\" ;\n"
         << "\tlv2:symbol \"output\" .\n\n"
         << "<" << id.uri << ":project>\n\ta doap:Project ;\n\tdoap:name \"" << id.name << "\" ;\n"
-        << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"" << id.vendor << "\" ;\n\t\tfoaf:homepage <"
-        << id.homePage << "> ;\n\t\tfoaf:mbox <mailto:" << id.email << ">\n\t] .\n\n"
+        << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"" << id.vendor << "\" ;\n\t\tfoaf:homepage <" << id.homePage
+        << "> ;\n\t\tfoaf:mbox <mailto:" << id.email << ">\n\t] .\n\n"
         << "<" << id.uri << ">\n"
         << "\ta lv2:Plugin , lv2:DistortionPlugin ;\n"
         << "\tdoap:name \"" << id.name << "\" ;\n"
