@@ -57,15 +57,22 @@ class Lv2Ui : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const LV2_Feature* pluginFeatures[] { &mapFeature, nullptr };
-        plugin = Lv2Plugin::create (48000.0, pluginFeatures);
-        ASSERT_NE (plugin, nullptr);
-
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "needs an X display";
+
+        // JUCE looks up the window manager's atoms without creating them; a bare server (Xvfb with
+        // no window manager) has none until someone does.
+        for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, atom, False);
+
         parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 700, 800, 0, 0, 0);
         XMapWindow (display, parent);
         XFlush (display);
+
+        const LV2_Feature* pluginFeatures[] { &mapFeature, nullptr };
+        plugin = Lv2Plugin::create (48000.0, pluginFeatures);
+        ASSERT_NE (plugin, nullptr);
     }
 
     void TearDown() override
