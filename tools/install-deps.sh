@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libeigen3-dev libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev
     libjack-jackd2-dev dpkg-dev lintian
-    lilv-utils liblilv-dev lv2-dev sordi jalv jackd2 xvfb xauth x11-utils
+    lilv-utils liblilv-dev lv2-dev sordi jalv jackd2 ardour xvfb xauth x11-utils
     clang libclang-rt-14-dev clang-format-14
     python3 binutils ccache debootstrap
     python3-numpy python3-scipy ngspice
