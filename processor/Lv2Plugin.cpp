@@ -225,7 +225,7 @@ void Lv2Plugin::loadDefaults (const char* why)
 bool Lv2Plugin::decodeBlock (const char* text, std::size_t size, juce::MemoryBlock& block)
 {
     // "<bytes>.<6 bits a character>": the stated size is checked before JUCE's decoder allocates it.
-    const std::string_view view (text, std::min (size, std::strlen (text)));
+    const std::string_view view (text, strnlen (text, size));
     const auto dot = view.find ('.');
     if (dot == std::string_view::npos || dot == 0 || dot > 7)
         return false;

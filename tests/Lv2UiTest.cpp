@@ -9,6 +9,7 @@
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/Lv2Plugin.h"
 #include "processor/Lv2PluginUi.h"
+#include "tests/lv2/UridMap.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,6 @@
 
 namespace
 {
-struct UridMap
-{
-    std::vector<std::string> uris { "" };
-    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle h, const char* uri) {
-                          auto& uris = static_cast<UridMap*> (h)->uris;
-                          for (std::size_t i = 1; i < uris.size(); ++i)
-                              if (uris[i] == uri)
-                                  return (LV2_URID) i;
-                          uris.emplace_back (uri);
-                          return (LV2_URID) (uris.size() - 1);
-                      } };
-};
-
 // What the UI told the host, in order.
 struct HostLog
 {

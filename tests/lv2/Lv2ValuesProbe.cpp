@@ -8,6 +8,8 @@
 //
 // usage: morrask_lv2_values_probe BUNDLE_DIR PLUGIN_URI; exit status 0 when every check holds.
 
+#include "tests/lv2/UridMap.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -46,24 +48,6 @@ void check (bool ok, const std::string& what)
     std::printf ("%s %s\n", ok ? "ok" : "FAIL", what.c_str());
     failures += ok ? 0 : 1;
 }
-
-struct UridMap
-{
-    std::vector<std::string> uris { "" }; // URID 0 is no URI
-    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->id (uri); } };
-    LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<UridMap*> (h)->uri (urid); } };
-
-    LV2_URID id (const char* uri)
-    {
-        for (size_t i = 1; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i;
-        uris.emplace_back (uri);
-        return (LV2_URID) (uris.size() - 1);
-    }
-
-    const char* uri (LV2_URID urid) const { return urid < uris.size() ? uris[urid].c_str() : nullptr; }
-};
 
 // The plug-in's log: warnings are counted.
 struct Log

@@ -1,6 +1,7 @@
 #include "engine/SincRateBridge.h"
 #include "processor/DirtHornAudioProcessor.h"
 #include "processor/Lv2Plugin.h"
+#include "tests/lv2/UridMap.h"
 #include "tests/realtime/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
@@ -126,22 +127,6 @@ TEST (RealtimeSafety, SincRateBridgeNeverAllocatesOrLocks)
         EXPECT_EQ (AudioThreadWatch::locks(), 0) << rate << " Hz";
     }
 }
-
-namespace
-{
-struct UridMap
-{
-    std::vector<std::string> uris { "" };
-    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle h, const char* uri) {
-                          auto& uris = static_cast<UridMap*> (h)->uris;
-                          for (std::size_t i = 1; i < uris.size(); ++i)
-                              if (uris[i] == uri)
-                                  return (LV2_URID) i;
-                          uris.emplace_back (uri);
-                          return (LV2_URID) (uris.size() - 1);
-                      } };
-};
-} // namespace
 
 // The LV2 shell's run(): port moves (out of range and not finite among them), the host's bypass,
 // blocks longer than the host announced, and state loads and saves between blocks.
