@@ -126,15 +126,18 @@ void Lv2Plugin::run (std::uint32_t numSamples) noexcept
         changedByPort[i].store (true, std::memory_order_release);
     }
 
+    // The processor works in place on the outputs. A host may hand an input and an output the
+    // same buffer: an input that shares the first output's is copied first.
     std::array<float*, Lv2Ports::numAudioChannels> channels {};
-    for (std::uint32_t c = 0; c < Lv2Ports::numAudioChannels; ++c)
+    const auto secondFirst = ports[Lv2Ports::audioIn2] == ports[Lv2Ports::audioOut1];
+    for (std::uint32_t n = 0; n < Lv2Ports::numAudioChannels; ++n)
     {
+        const auto c = secondFirst ? Lv2Ports::numAudioChannels - 1 - n : n;
         const auto* in = ports[Lv2Ports::audioIn1 + c];
         auto* out = ports[Lv2Ports::audioOut1 + c];
         if (in == nullptr || out == nullptr)
             return;
 
-        // The host may hand the same buffer for both.
         if (in != out)
             std::copy (in, in + numSamples, out);
         channels[c] = out;
