@@ -35,17 +35,17 @@ echo "$ports" | grep -Eq "^ *1 control-out$" || { echo "$info"; echo "expected o
 [ "$(echo "$ports" | wc -l)" -eq 4 ] || { echo "$info"; echo "expected no other ports"; exit 1; }
 echo "lv2info: ok"
 
-# Debian's LV2 specifications with the schemas they build on (lv2-dev).
-specs=()
+# Debian's LV2 vocabularies with the schemas they build on (lv2-dev).
+vocabularies=()
 for dir in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/lib/aarch64-linux-gnu/lv2; do
-    for spec in schemas core atom buf-size event instance-access log midi options parameters patch port-groups \
+    for name in schemas core atom buf-size event instance-access log midi options parameters patch port-groups \
         port-props presets resize-port state time ui units urid worker; do
-        [ -d "$dir/$spec.lv2" ] && specs+=("$dir/$spec.lv2"/*.ttl)
+        [ -d "$dir/$name.lv2" ] && vocabularies+=("$dir/$name.lv2"/*.ttl)
     done
-    [ ${#specs[@]} -gt 0 ] && break
+    [ ${#vocabularies[@]} -gt 0 ] && break
 done
-[ ${#specs[@]} -gt 0 ] || { echo "no LV2 specifications found"; exit 1; }
-validation=$(sord_validate "${specs[@]}" "$bundle"/*.ttl 2>&1) || true
+[ ${#vocabularies[@]} -gt 0 ] || { echo "no LV2 vocabularies found"; exit 1; }
+validation=$(sord_validate "${vocabularies[@]}" "$bundle"/*.ttl 2>&1) || true
 echo "$validation" | tail -n 1
 echo "$validation" | grep -q "^Found 0 errors" || { echo "$validation"; echo "the .ttl files do not pass sord_validate"; exit 1; }
 echo "sord_validate: ok"

@@ -79,26 +79,26 @@ cat >"$work/create.lua" <<'EOF'
 dofile(arg[1] .. "/common.lua")
 start_engine()
 if not create_session(arg[2], "pedal", 48000) then fail("cannot create a session") end
-for _, spec in ipairs(tracks) do
-    local t = Session:new_audio_track(spec.inputs, 2, nil, 1, spec.name, ARDOUR.PresentationInfo.max_order,
+for _, track in ipairs(tracks) do
+    local t = Session:new_audio_track(track.inputs, 2, nil, 1, track.name, ARDOUR.PresentationInfo.max_order,
                                       ARDOUR.TrackMode.Normal, true):front()
     t:set_strict_io(true)
     local p = ARDOUR.LuaAPI.new_plugin(Session, arg[3], ARDOUR.PluginType.LV2, "")
     -- Ardour crashes when asked to add a plug-in it did not find.
     if p:isnil() then fail("Ardour does not find the LV2") end
-    if t:add_processor_by_index(p, 0, nil, true) ~= 0 then fail(spec.name .. ": cannot add the plug-in") end
+    if t:add_processor_by_index(p, 0, nil, true) ~= 0 then fail(track.name .. ": cannot add the plug-in") end
 end
 settle()
-for _, spec in ipairs(tracks) do
-    expect(spec.name, defaults, "after insert")
-    local p = plugin_of(spec.name)
+for _, track in ipairs(tracks) do
+    expect(track.name, defaults, "after insert")
+    local p = plugin_of(track.name)
     local c = controls(p)
     for label, v in pairs(set) do
         if not ARDOUR.LuaAPI.set_processor_param(p, c[label], v) then fail("cannot set " .. label) end
     end
 end
 settle()
-for _, spec in ipairs(tracks) do expect(spec.name, set, "after setting") end
+for _, track in ipairs(tracks) do expect(track.name, set, "after setting") end
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
@@ -108,7 +108,7 @@ dofile(arg[1] .. "/common.lua")
 start_engine()
 if not load_session(arg[2], "pedal") then fail("cannot reopen the session") end
 settle()
-for _, spec in ipairs(tracks) do expect(spec.name, set, "after reopening") end
+for _, track in ipairs(tracks) do expect(track.name, set, "after reopening") end
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
