@@ -16,6 +16,7 @@
 # argument it only builds the roots missing from the cache.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=MORRASK_ROOTS_CACHE,HOME bash "$0" "$@"
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 clip=$(realpath "${2:-assets/demo/riff.wav}")
 cache=${MORRASK_ROOTS_CACHE:-$HOME/.cache/morrask-roots}
@@ -198,8 +199,8 @@ for row in "${roots[@]}"; do
     cmp -s "$root/tmp/render.wav" "$scratch/reference.wav" || fail "$suite: the render differs from this build's"
 
     # The installed LV2, instantiated and run by lilv (this build's probe, a small lilv host).
-    cp "$build/tests/morrask_lv2_values_probe" "$root/tmp/"
-    as_user /tmp/morrask_lv2_values_probe /home/player/.lv2/Morrask.lv2 "$uri" > "$root/tmp/said" 2>&1 \
+    cp "$build/tests/morrask_lv2_values_probe" "$here/fixtures/lv2_session_juce_wrapper.ttl" "$root/tmp/"
+    as_user env MORRASK_FIXTURES_DIR=/tmp /tmp/morrask_lv2_values_probe /home/player/.lv2/Morrask.lv2 "$uri" > "$root/tmp/said" 2>&1 \
         || { said; fail "$suite: the installed LV2 in a lilv host"; }
 
     # The app: its window opens (its settings are written once it runs), with a home of its own

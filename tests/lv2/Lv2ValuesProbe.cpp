@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -560,7 +561,10 @@ int main (int argc, char** argv)
 
     // Reopened: a session saved with the LV2 this plug-in used to be (JUCE's wrapper: no control
     // ports, the values in the state only), then one saved with this one, then the Default preset.
-    const auto juceSession = readFile (MORRASK_FIXTURES_DIR "/lv2_session_juce_wrapper.ttl");
+    // The fixtures' folder may be given at run time, for a copy of the probe run elsewhere.
+    const auto* fixtures = std::getenv ("MORRASK_FIXTURES_DIR");
+    const auto juceSession = readFile (std::string (fixtures != nullptr ? fixtures : MORRASK_FIXTURES_DIR)
+                                       + "/lv2_session_juce_wrapper.ttl");
     const Expected juceSaved { -6.5f, 3.25f, 42.0f, 1.0f, 0.73f, 0.21f, "high", "150" };
     {
         Instance second (world, plugin, urids, log);
