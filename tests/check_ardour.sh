@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The plug-ins in Debian's Ardour 7, headless (ardour7-lua, Dummy backend, 48 kHz, where the
+# pedal reports a latency):
+#   1. a mono track with strict I/O and a stereo track, each with the VST3 and with the LV2, play
+#      a take of CLIP; each export matches the renderer's output for the same input and settings
+#      in level and is aligned with it (Ardour compensates the latency the plug-in reports);
+#   2. VST3 presets: damaged ones and foreign ones return promptly and change nothing, one in High
+#      quality returns promptly and brings High's latency, and the export is then aligned with the
+#      renderer's High output;
+#   3. the session saved and reopened keeps every VST3 setting and the quality. What the LV2 keeps
+#      is reported only.
+# usage: check_ardour.sh BUILD_DIR CLIP
+set -euo pipefail
+build=$(cd "$1" && pwd)
+clip=$(realpath "$2")
+scripts=$(cd "$(dirname "$0")/ardour" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+vst3=$build/Morrask_artefacts/Release/VST3/Morrask.vst3
+lv2=$build/Morrask_artefacts/Release/LV2/Morrask.lv2
+render=$build/morrask-render
+uri=$(sed -n 's/^MORRASK_LV2_URI:STRING=//p' "$build/CMakeCache.txt")
+seconds=4
+length=$((seconds * 48000))
+signals() { /usr/bin/python3 "$scripts/signals.py" "$@"; }
+
+# Ardour's caches and presets in a home of its own; LV2_PATH replaces its LV2 search path.
+export HOME=$work/home LV2_PATH
+LV2_PATH=$(dirname "$lv2")
+# Ardour 7.3's AVX-512 mixing routines write past their buffers (fixed in Ardour 8.5): every
+# feature flag but that one.
+if grep -qw avx512f /proc/cpuinfo; then export ARDOUR_FPU_FLAGS=127; fi
+
+# Ardour's VST3 scanner keeps a cache with times truncated to whole seconds: a module modified
+# within the last second counts as newer than its cache entry, is skipped, and Ardour crashes
+# adding it. The copy is dated a minute back.
+mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/export"
+cp -r "$vst3" "$HOME/.vst3/"
+find "$HOME/.vst3" -exec touch -d '-1 minute' {} +
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Morrask.vst3" > "$work/scan.log" 2>&1 \
+    || { cat "$work/scan.log"; fail "Ardour's VST3 scanner rejects the bundle"; }
+
+# Ardour's default export is a dithered 16-bit CD file: 32-bit float at the session's rate instead.
+cat > "$HOME/.config/ardour7/export/check.format" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportFormatSpecification name="Float check" id="2b8e4c1a-9d3f-4e6b-8a7c-5f1e0d2c3b49" analyse="0">
+  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
+  <SampleRate rate="SR_Session"/>
+  <SRCQuality quality="SRC_SincBest"/>
+  <EncodingOptions>
+    <Option name="sample-format" value="SF_Float"/>
+    <Option name="dithering" value="D_None"/>
+    <Option name="tag-metadata" value="false"/>
+    <Option name="tag-support" value="false"/>
+    <Option name="broadcast-info" value="false"/>
+  </EncodingOptions>
+  <Processing>
+    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
+    <Silence>
+      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
+      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
+    </Silence>
+  </Processing>
+</ExportFormatSpecification>
+XML
+cat > "$HOME/.config/ardour7/export/check.preset" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="6f1d0e8a-3c47-4b8e-9a51-2d7c5e9b0f13" name="Float check">
+  <ExportFormat id="2b8e4c1a-9d3f-4e6b-8a7c-5f1e0d2c3b49"/>
+  <ExportFilename>
+    <Folder relative="0" path=""/>
+    <Field name="label" enabled="0"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+XML
+
+# Runs a session script; on failure shows what Ardour said. A hang ends at the time-out.
+ardour() {
+    local name=$1 status=0
+    shift
+    timeout -k 10 120 ardour7-lua "$scripts/$name.lua" "$scripts" "$@" > "$work/$name.log" 2>&1 || status=$?
+    if [ $status -ne 0 ]; then
+        grep -v '^$\|queue call-slot' "$work/$name.log" || true
+        [ $status -eq 124 ] && fail "$name.lua did not finish within 120 s"
+        fail "$name.lua exited with $status"
+    fi
+}
+
+session=$work/session
+mkdir "$work/export"
+signals input "$clip" "$seconds" "$work/mono.wav" "$work/stereo.wav"
+
+# 1. A take a little longer than the test signal on each track, then the signal written over it.
+ardour record "$session" "$uri" $((seconds + 1))
+grep "sees no controls" "$work/record.log" || true
+takes=$(echo "$session"/interchange/*/audiofiles)
+for track in vst3 lv2; do
+    signals fill "$takes/Take1_$track-mono-1.wav" "$work/mono.wav" 0
+    signals fill "$takes/Take1_$track-stereo-1%L.wav" "$work/stereo.wav" 0
+    signals fill "$takes/Take1_$track-stereo-1%R.wav" "$work/stereo.wav" 1
+done
+
+# 2. The presets, made from the one record.lua saved.
+presets=$HOME/.vst3/presets/Quorvanel/Morrask
+[ -f "$presets/played.vstpreset" ] || fail "no saved VST3 preset in $presets"
+signals presets "$presets/played.vstpreset" "$presets"
+
+ardour play "$session" "$work/export" "$length"
+high=$(sed -n 's/^high latency \([0-9]*\).*/\1/p' "$work/play.log")
+grep "^high latency" "$work/play.log"
+
+# The renderer at record.lua's settings (its `played`), and at the defaults for an LV2 whose
+# controls Ardour does not see.
+played=(--volume 0.7 --fuzz 0.8 --pregain 6 --postgain -3 --mix 80)
+run_render() { "$render" --format 32f --block 256 "$@" > /dev/null || fail "morrask-render $*"; }
+for layout in mono stereo; do
+    run_render --in "$work/$layout.wav" --out "$work/vst3-$layout.wav" "${played[@]}"
+    if grep -q "lv2-$layout: Ardour sees no controls" "$work/record.log"; then
+        run_render --in "$work/$layout.wav" --out "$work/lv2-$layout.wav"
+    else
+        cp "$work/vst3-$layout.wav" "$work/lv2-$layout.wav"
+    fi
+done
+run_render --in "$work/mono.wav" --out "$work/vst3-mono-high.wav" "${played[@]}" --quality high
+
+# A mono track reaches the stereo master through Ardour's panner, centred: -3 dB on each side.
+status=0
+for name in vst3-mono vst3-stereo lv2-mono lv2-stereo vst3-mono-high; do
+    gain=1
+    case $name in *mono*) gain=0.70794578 ;; esac
+    signals compare "$name" "$work/export/$name.wav" "$work/$name.wav" $gain || status=1
+done
+[ $status -eq 0 ] || fail "Ardour's exports differ from the renderer's"
+
+# 3. The saved session, reopened.
+ardour reopen "$session" "$high"
+grep "lv2" "$work/reopen.log" || true
+grep -qa 'quality="high"' "$presets/reopened.vstpreset" || fail "vst3-mono reopened is not in High quality"
+echo "Ardour: ok"
