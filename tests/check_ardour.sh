@@ -70,7 +70,7 @@ cat > "$HOME/.config/ardour7/export/check.preset" <<'XML'
 <ExportPreset id="6f1d0e8a-3c47-4b8e-9a51-2d7c5e9b0f13" name="Float check">
   <ExportFormat id="2b8e4c1a-9d3f-4e6b-8a7c-5f1e0d2c3b49"/>
   <ExportFilename>
-    <Folder relative="0" path=""/>
+    <Folder relative="1" path="export"/>
     <Field name="label" enabled="0"/>
     <Field name="session" enabled="0"/>
     <Field name="snapshot" enabled="0"/>
@@ -86,10 +86,10 @@ XML
 ardour() {
     local name=$1 status=0
     shift
-    timeout -k 10 120 ardour7-lua "$scripts/$name.lua" "$scripts" "$@" > "$work/$name.log" 2>&1 || status=$?
+    timeout -k 10 60 ardour7-lua "$scripts/$name.lua" "$scripts" "$@" > "$work/$name.log" 2>&1 || status=$?
     if [ $status -ne 0 ]; then
         grep -v '^$\|queue call-slot' "$work/$name.log" || true
-        [ $status -eq 124 ] && fail "$name.lua did not finish within 120 s"
+        [ $status -eq 124 ] && fail "$name.lua did not finish within 60 s"
         fail "$name.lua exited with $status"
     fi
 }
@@ -100,7 +100,7 @@ signals input "$clip" "$seconds" "$work/mono.wav" "$work/stereo.wav"
 
 # 1. A take a little longer than the test signal on each track, then the signal written over it.
 ardour record "$session" "$uri" $((seconds + 1))
-grep "sees no controls" "$work/record.log" || true
+grep "Ardour sees none" "$work/record.log" || true
 takes=$(echo "$session"/interchange/*/audiofiles)
 for track in vst3 lv2; do
     signals fill "$takes/Take1_$track-mono-1.wav" "$work/mono.wav" 0
@@ -108,40 +108,50 @@ for track in vst3 lv2; do
     signals fill "$takes/Take1_$track-stereo-1%R.wav" "$work/stereo.wav" 1
 done
 
-# 2. The presets, made from the one record.lua saved.
-presets=$HOME/.vst3/presets/Quorvanel/Morrask
-[ -f "$presets/played.vstpreset" ] || fail "no saved VST3 preset in $presets"
-signals presets "$presets/played.vstpreset" "$presets"
-
 ardour play "$session" "$work/export" "$length"
-high=$(sed -n 's/^high latency \([0-9]*\).*/\1/p' "$work/play.log")
-grep "^high latency" "$work/play.log"
 
 # The renderer at record.lua's settings (its `played`), and at the defaults for an LV2 whose
 # controls Ardour does not see.
 played=(--volume 0.7 --fuzz 0.8 --pregain 6 --postgain -3 --mix 80)
-run_render() { "$render" --format 32f --block 256 "$@" > /dev/null || fail "morrask-render $*"; }
+run_render() { "$render" --format 32f --block 256 "$@" || fail "morrask-render $*"; }
 for layout in mono stereo; do
-    run_render --in "$work/$layout.wav" --out "$work/vst3-$layout.wav" "${played[@]}"
-    if grep -q "lv2-$layout: Ardour sees no controls" "$work/record.log"; then
-        run_render --in "$work/$layout.wav" --out "$work/lv2-$layout.wav"
+    run_render --in "$work/$layout.wav" --out "$work/vst3-$layout.wav" "${played[@]}" > /dev/null
+    if grep -q "lv2-$layout: Ardour sees none" "$work/record.log"; then
+        run_render --in "$work/$layout.wav" --out "$work/lv2-$layout.wav" > /dev/null
     else
         cp "$work/vst3-$layout.wav" "$work/lv2-$layout.wav"
     fi
 done
-run_render --in "$work/mono.wav" --out "$work/vst3-mono-high.wav" "${played[@]}" --quality high
+# The renderer says which latency it compensated: High's, which Ardour must see after the preset.
+high_render=$(run_render --in "$work/mono.wav" --out "$work/vst3-mono-high.wav" "${played[@]}" --quality high) \
+    || fail "morrask-render --quality high"
+render_latency=$(sed -n 's/.*latency \([0-9]*\) compensated.*/\1/p' <<< "$high_render")
 
-# A mono track reaches the stereo master through Ardour's panner, centred: -3 dB on each side.
-status=0
-for name in vst3-mono vst3-stereo lv2-mono lv2-stereo vst3-mono-high; do
-    gain=1
-    case $name in *mono*) gain=0.70794578 ;; esac
-    signals compare "$name" "$work/export/$name.wav" "$work/$name.wav" $gain || status=1
-done
-[ $status -eq 0 ] || fail "Ardour's exports differ from the renderer's"
+# Each export against its render. A mono track reaches the stereo master through Ardour's panner,
+# centred: -3 dB on each side.
+compare() {
+    local name status=0 gain
+    for name in "$@"; do
+        gain=1
+        case $name in *mono*) gain=0.70794578 ;; esac
+        signals compare "$name" "$work/export/$name.wav" "$work/$name.wav" $gain || status=1
+    done
+    [ $status -eq 0 ] || fail "Ardour's exports differ from the renderer's"
+}
+compare vst3-mono vst3-stereo lv2-mono lv2-stereo
+
+# 2. The presets, made from the one record.lua saved.
+presets=$HOME/.vst3/presets/Quorvanel/Morrask
+[ -f "$presets/played.vstpreset" ] || fail "no saved VST3 preset in $presets"
+signals presets "$presets/played.vstpreset" "$presets"
+ardour presets "$session" "$work/export" "$length"
+high=$(sed -n 's/^high latency \([0-9]*\).*/\1/p' "$work/presets.log")
+grep "^damaged\|^high latency" "$work/presets.log"
+[ "$high" = "$render_latency" ] || fail "after the High preset Ardour sees a latency of $high, the renderer $render_latency"
+compare vst3-mono-high
 
 # 3. The saved session, reopened.
 ardour reopen "$session" "$high"
-grep "lv2" "$work/reopen.log" || true
+grep "reopened:" "$work/reopen.log" || true
 grep -qa 'quality="high"' "$presets/reopened.vstpreset" || fail "vst3-mono reopened is not in High quality"
 echo "Ardour: ok"

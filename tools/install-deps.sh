@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev clang-format-14
     python3 binutils ccache
     python3-numpy python3-scipy ngspice
+    ardour
 )
 
 missing=()

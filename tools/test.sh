@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
 #   1. the sources' format (.clang-format), then the release build: unit, real-time safety, hosted VST3 and LV2 tests and the model
-#      pipeline's torch-free tests (with the figures the READMEs quote from metrics.json), then the Debian
+#      pipeline's torch-free tests (with the figures the READMEs quote from metrics.json), then
+#      both plug-ins in Debian's Ardour, headless (tests/check_ardour.sh), then the Debian
 #      package, checked by lintian, installed into this machine, checked and removed, and the
 #      portable tarball, installed into a temporary home by its install.sh and removed;
 #   2. Windows: the cross build (tools/build-windows.sh), then under Wine the installer's round
@@ -46,6 +47,9 @@ echo "== release build and tests (at ${SECONDS} s)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
 cmake --build build
 with_display ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
+
+echo "== Ardour, headless (at ${SECONDS} s)"
+bash tests/check_ardour.sh build assets/demo/riff.wav
 
 # The sanitizer builds need nothing from the stages between but the release build's JUCE objects:
 # they are built in the background at the lowest priority, so that they take only the processor

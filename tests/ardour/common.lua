@@ -33,8 +33,7 @@ function plugin_of(track)
     return p
 end
 
--- The pedal's controls by the names hosts see, as control index, lower and upper bound. A format
--- that shows Ardour none of them gives an empty table.
+-- The plug-in's controls by the names hosts see, as control index, lower and upper bound.
 function controls(proc)
     local plug = proc:to_insert():plugin(0)
     local found = {}
@@ -81,6 +80,17 @@ function settle()
     ARDOUR.LuaAPI.usleep(300000)
 end
 
+-- A latency change reaches Ardour after the call that caused it: waits up to 3 s for the
+-- insert's latency to pass the test, and returns it with the seconds waited.
+function await_latency(insert, test)
+    local waited = 0
+    while not test(insert:signal_latency()) and waited < 30 do
+        ARDOUR.LuaAPI.usleep(100000)
+        waited = waited + 1
+    end
+    return insert:signal_latency(), waited / 10
+end
+
 -- The four tracks: Ardour's mono track with strict I/O (a new track's default) and a stereo one,
 -- each with the VST3 and with the LV2.
 tracks = {
@@ -114,3 +124,14 @@ end
 
 -- What a saved session must bring back: every control away from its default and from `played`.
 kept = { ["Pre Gain"] = 0.25, ["Post Gain"] = 0.625, ["Dry/Wet"] = 0.35, ["BypassOff"] = 1, Volume = 0.3, Fuzz = 0.9 }
+
+-- Whether Ardour sees the pedal's controls; if not, a line that says what it sees.
+function pedal_controls(proc, name)
+    local c = controls(proc)
+    if c["Volume"] then return true end
+    local seen = {}
+    for label in pairs(c) do seen[#seen + 1] = label end
+    table.sort(seen)
+    print(string.format("%s: Ardour sees none of the pedal's controls, only: %s", name, table.concat(seen, ", ")))
+    return false
+end

@@ -22,11 +22,7 @@ for _, spec in ipairs(tracks) do
         fail(string.format("%s: the plug-in runs %d in, %d out", spec.name, insert:input_streams():n_audio(),
                            insert:output_streams():n_audio()))
     end
-    if controls(p)["Volume"] then
-        apply(p, played)
-    else
-        print(spec.name .. ": Ardour sees no controls of the " .. spec.format .. "; it plays its defaults")
-    end
+    if pedal_controls(p, spec.name) then apply(p, played) end
     t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 end
 settle()

@@ -6,19 +6,27 @@
                                               in place, keeping the take's length and format
   signals.py compare NAME EXPORT RENDER GAIN  an Ardour export against the renderer's output times
                                               GAIN: level, lag and residual per channel; exits 1
-                                              unless every channel plays at the renderer's level
-                                              and is aligned with it
+                                              unless every channel plays at the renderer's level,
+                                              aligned with it and close to its waveform
   signals.py presets PLAYED FOLDER            VST3 presets made from the saved preset PLAYED: the
                                               same state in High quality and damaged or foreign ones
 """
 import struct
 import sys
+import warnings
 
 import numpy as np
 import scipy.io.wavfile
 import scipy.signal
 
 RATE = 48000
+# The recurrent network's state carries what a host played before (the renderer starts at rest),
+# so the waveforms differ by about -30 dB; a knob off by a tenth of its range, or swapped
+# channels, by -26 dB or more. Level and lag are what must agree.
+MAXIMUM_RESIDUAL_DB = -20.0
+
+# Ardour's exports carry chunks that SciPy's reader skips, saying so.
+warnings.filterwarnings("ignore", category=scipy.io.wavfile.WavFileWarning)
 
 
 def wav_data_offset(data):
@@ -69,9 +77,13 @@ def compare(name, export, render, gain):
     e = e.reshape(len(e), -1).astype(np.float64)
     r = r.reshape(len(r), -1).astype(np.float64) * gain
     n = min(len(e), len(r))
-    problems = []
+    problems, figures = [], []
     for c in range(e.shape[1]):
         a, b = e[:n, c], r[:n, min(c, r.shape[1] - 1)]
+        if not np.any(a):
+            figures.append("silent")
+            problems.append(f"channel {c} is silent")
+            continue
         level = 20 * np.log10(np.sqrt(np.mean(a * a)) / np.sqrt(np.mean(b * b)) + 1e-30)
         # The lag that best aligns the export with the render, within 0.1 s either way.
         span = RATE // 10
@@ -79,11 +91,14 @@ def compare(name, export, render, gain):
         mid = len(b) - 1
         lag = int(np.argmax(xc[mid - span:mid + span + 1])) - span
         residual = 20 * np.log10(np.sqrt(np.mean((a - b) ** 2)) / np.sqrt(np.mean(b * b)) + 1e-30)
-        print(f"{name} channel {c}: level {level:+.2f} dB, lag {lag}, residual {residual:.1f} dB")
+        figures.append(f"{level:+.2f} dB, lag {lag}, residual {residual:.1f} dB")
         if abs(level) > 1.0:
             problems.append(f"channel {c} plays {level:+.2f} dB from the renderer")
         if lag != 0:
             problems.append(f"channel {c} lags the renderer by {lag} samples")
+        if residual > MAXIMUM_RESIDUAL_DB:
+            problems.append(f"channel {c} differs from the renderer by {residual:.1f} dB")
+    print(f"{name}: " + "; ".join(figures))
     if problems:
         print(f"FAIL: {name}: " + "; ".join(problems))
         return 1
