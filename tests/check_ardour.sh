@@ -26,8 +26,10 @@ seconds=4
 length=$((seconds * 48000))
 signals() { /usr/bin/python3 "$scripts/signals.py" "$@"; }
 
-# Ardour's caches and presets in a home of its own; LV2_PATH replaces its LV2 search path.
+# Ardour's configuration, caches and presets in a home of its own; LV2_PATH replaces its LV2
+# search path.
 export HOME=$work/home LV2_PATH
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 LV2_PATH=$(dirname "$lv2")
 # Ardour 7.3's AVX-512 mixing routines write past their buffers (fixed in Ardour 8.5): every
 # feature flag but that one.
@@ -43,44 +45,7 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/
     || { cat "$work/scan.log"; fail "Ardour's VST3 scanner rejects the bundle"; }
 
 # Ardour's default export is a dithered 16-bit CD file: 32-bit float at the session's rate instead.
-cat > "$HOME/.config/ardour7/export/check.format" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Float check" id="2b8e4c1a-9d3f-4e6b-8a7c-5f1e0d2c3b49" analyse="0">
-  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
-  <SampleRate rate="SR_Session"/>
-  <SRCQuality quality="SRC_SincBest"/>
-  <EncodingOptions>
-    <Option name="sample-format" value="SF_Float"/>
-    <Option name="dithering" value="D_None"/>
-    <Option name="tag-metadata" value="false"/>
-    <Option name="tag-support" value="false"/>
-    <Option name="broadcast-info" value="false"/>
-  </EncodingOptions>
-  <Processing>
-    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
-    <Silence>
-      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
-      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
-    </Silence>
-  </Processing>
-</ExportFormatSpecification>
-XML
-cat > "$HOME/.config/ardour7/export/check.preset" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="6f1d0e8a-3c47-4b8e-9a51-2d7c5e9b0f13" name="Float check">
-  <ExportFormat id="2b8e4c1a-9d3f-4e6b-8a7c-5f1e0d2c3b49"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="label" enabled="0"/>
-    <Field name="session" enabled="0"/>
-    <Field name="snapshot" enabled="0"/>
-    <Field name="timespan" enabled="1"/>
-    <Field name="revision" enabled="0"/>
-    <Field name="time" enabled="0" value="T_None"/>
-    <Field name="date" enabled="0" value="D_None"/>
-  </ExportFilename>
-</ExportPreset>
-XML
+cp "$scripts/float.format" "$scripts/float.preset" "$HOME/.config/ardour7/export/"
 
 # Runs a session script; on failure shows what Ardour said. A hang ends at the time-out.
 ardour() {

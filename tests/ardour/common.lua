@@ -104,7 +104,8 @@ tracks = {
 -- knob away from its default, the pedal on. check_ardour.sh renders with the same values.
 played = { ["Pre Gain"] = 0.5625, ["Post Gain"] = 0.46875, ["Dry/Wet"] = 0.8, ["BypassOff"] = 0, Volume = 0.7, Fuzz = 0.8 }
 
--- The export preset check_ardour.sh installs: 32-bit float WAV at the session's rate, no dither.
+-- The export preset float.preset, which check_ardour.sh installs: 32-bit float WAV at the
+-- session's rate, no dither.
 export_preset = "6f1d0e8a-3c47-4b8e-9a51-2d7c5e9b0f13"
 
 -- Exports what the track plays over the session's first `length` samples, the other tracks

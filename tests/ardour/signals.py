@@ -63,8 +63,9 @@ def fill(take, signal, channel):
         if fmt != (3, 1):
             raise SystemExit(f"{take}: not a mono float take: {fmt}")
         samples = np.zeros(size // 4, dtype="<f4")
-        n = min(len(samples), len(x))
-        samples[:n] = x[:n]
+        if len(samples) < len(x):
+            raise SystemExit(f"{take}: the take is shorter than the signal")
+        samples[:len(x)] = x
         f.seek(offset)
         f.write(samples.tobytes())
 
