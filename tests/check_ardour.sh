@@ -47,7 +47,8 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/
 # Ardour's default export is a dithered 16-bit CD file: 32-bit float at the session's rate instead.
 cp "$scripts/float.format" "$scripts/float.preset" "$HOME/.config/ardour7/export/"
 
-# Runs a session script; on failure shows what Ardour said. A hang ends at the time-out.
+# Runs a session script; on failure shows what Ardour said. A hang ends at the time-out. The
+# script's notes (what is reported, not required) are shown at the end.
 ardour() {
     local name=$1 status=0
     shift
@@ -57,6 +58,7 @@ ardour() {
         [ $status -eq 124 ] && fail "$name.lua did not finish within 60 s"
         fail "$name.lua exited with $status"
     fi
+    grep "^note: " "$work/$name.log" >> "$work/notes" || true
 }
 
 session=$work/session
@@ -65,7 +67,6 @@ signals input "$clip" "$seconds" "$work/mono.wav" "$work/stereo.wav"
 
 # 1. A take a little longer than the test signal on each track, then the signal written over it.
 ardour record "$session" "$uri" $((seconds + 1))
-grep "Ardour sees none" "$work/record.log" || true
 takes=$(echo "$session"/interchange/*/audiofiles)
 for track in vst3 lv2; do
     signals fill "$takes/Take1_$track-mono-1.wav" "$work/mono.wav" 0
@@ -81,7 +82,7 @@ played=(--volume 0.7 --fuzz 0.8 --pregain 6 --postgain -3 --mix 80)
 run_render() { "$render" --format 32f --block 256 "$@" || fail "morrask-render $*"; }
 for layout in mono stereo; do
     run_render --in "$work/$layout.wav" --out "$work/vst3-$layout.wav" "${played[@]}" > /dev/null
-    if grep -q "lv2-$layout: Ardour sees none" "$work/record.log"; then
+    if grep -q "^note: lv2-$layout: Ardour sees none" "$work/record.log"; then
         run_render --in "$work/$layout.wav" --out "$work/lv2-$layout.wav" > /dev/null
     else
         cp "$work/vst3-$layout.wav" "$work/lv2-$layout.wav"
@@ -117,6 +118,6 @@ compare vst3-mono-high
 
 # 3. The saved session, reopened.
 ardour reopen "$session" "$high"
-grep "reopened:" "$work/reopen.log" || true
 grep -qa 'quality="high"' "$presets/reopened.vstpreset" || fail "vst3-mono reopened is not in High quality"
+[ -f "$work/notes" ] && sort -u "$work/notes"
 echo "Ardour: ok"

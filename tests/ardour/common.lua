@@ -126,13 +126,25 @@ end
 -- What a saved session must bring back: every control away from its default and from `played`.
 kept = { ["Pre Gain"] = 0.25, ["Post Gain"] = 0.625, ["Dry/Wet"] = 0.35, ["BypassOff"] = 1, Volume = 0.3, Fuzz = 0.9 }
 
--- Whether Ardour sees the pedal's controls; if not, a line that says what it sees.
+-- Whether Ardour sees all the pedal's controls; if not, a note of what it sees.
 function pedal_controls(proc, name)
     local c = controls(proc)
-    if c["Volume"] then return true end
+    local missing = {}
+    for label in pairs(played) do
+        if not c[label] then missing[#missing + 1] = label end
+    end
+    if #missing == 0 then return true end
     local seen = {}
     for label in pairs(c) do seen[#seen + 1] = label end
     table.sort(seen)
-    print(string.format("%s: Ardour sees none of the pedal's controls, only: %s", name, table.concat(seen, ", ")))
+    print(string.format("note: %s: Ardour sees none of the pedal's controls, only: %s", name, table.concat(seen, ", ")))
     return false
+end
+
+-- Notes each setting that does not read back as given (for what is not required).
+function report(proc, settings, what)
+    for label, v in pairs(settings) do
+        local got = read(proc, label)
+        if math.abs(got - v) > 1e-4 then print(string.format("note: %s: %s reads %.5f, set %.5f", what, label, got, v)) end
+    end
 end

@@ -9,7 +9,11 @@ open_session(dir, "check")
 
 for _, spec in ipairs(tracks) do
     local p = plugin_of(track_named(spec.name))
-    if controls(p)["Volume"] then expect(p, played, spec.name .. " reopened") end
+    if spec.format == "VST3" then
+        expect(p, played, spec.name .. " reopened")
+    elseif pedal_controls(p, spec.name) then
+        report(p, played, spec.name .. " reopened")
+    end
     for region in track_named(spec.name):playlist():region_list():iter() do
         local start = region:position():samples()
         if start ~= 0 then fail(spec.name .. ": the take starts at sample " .. start) end

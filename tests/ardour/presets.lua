@@ -52,7 +52,7 @@ export_track("vst3-mono", exports, "vst3-mono-high", length)
 -- mono track too where Ardour sees its controls.
 apply(p, kept)
 local lv2 = plugin_of(track_named("lv2-mono"))
-if controls(lv2)["Volume"] then apply(lv2, kept) end
+if pedal_controls(lv2, "lv2-mono") then apply(lv2, kept) end
 settle()
 expect(p, kept, "before saving")
 Session:save_state("", false, false, false, false, false)

@@ -18,11 +18,6 @@ if p:to_insert():plugin(0):save_preset("reopened").uri == "" then fail("cannot s
 
 for _, name in ipairs({ "lv2-mono", "lv2-stereo" }) do
     local q = plugin_of(track_named(name))
-    if pedal_controls(q, name) then
-        for label, v in pairs(name == "lv2-mono" and kept or played) do
-            local got = read(q, label)
-            if math.abs(got - v) > 1e-4 then print(string.format("%s reopened: %s reads %.5f, saved %.5f", name, label, got, v)) end
-        end
-    end
+    if pedal_controls(q, name) then report(q, name == "lv2-mono" and kept or played, name .. " reopened") end
 end
 close_session()
