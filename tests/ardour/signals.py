@@ -20,9 +20,11 @@ import scipy.io.wavfile
 import scipy.signal
 
 RATE = 48000
-# The recurrent network's state carries what a host played before (the renderer starts at rest),
-# so the waveforms differ by about -30 dB; a knob off by a tenth of its range, or swapped
-# channels, by -26 dB or more. Level and lag are what must agree.
+# At 48 kHz the network runs at its own rate behind a rate converter, whose phase against the
+# host's samples depends on how many the instance processed before (the renderer starts at none):
+# a shift of a sample or two before the signal changes the output by -40 to -50 dB, and Ardour's
+# exports differ by about -30 dB. A knob off by a tenth of its range differs by -26 dB, swapped
+# channels by more. Level and lag are what must agree.
 MAXIMUM_RESIDUAL_DB = -20.0
 
 # Ardour's exports carry chunks that SciPy's reader skips, saying so.
