@@ -3,7 +3,7 @@
 # pedal reports a latency):
 #   1. a mono track with strict I/O and a stereo track, each with the VST3 and with the LV2, play
 #      a take of CLIP; each export matches the renderer's output for the same input and settings
-#      in level and is aligned with it (Ardour compensates the latency the plug-in reports);
+#      in level, alignment (Ardour compensates the latency the plug-in reports) and waveform;
 #   2. VST3 presets: damaged ones and foreign ones return promptly and change nothing, one in High
 #      quality returns promptly and brings High's latency, and the export is then aligned with the
 #      renderer's High output;
@@ -77,30 +77,37 @@ done
 ardour play "$session" "$work/export" "$length"
 
 # The renderer at record.lua's settings (its `played`), and at the defaults for an LV2 whose
-# controls Ardour does not see.
+# controls Ardour does not see: the signal, and the search file for the waveform (signals.py).
+signals search "$work/stereo.wav" "$work/search.wav"
 played=(--volume 0.7 --fuzz 0.8 --pregain 6 --postgain -3 --mix 80)
 run_render() { "$render" --format 32f --block 256 "$@" || fail "morrask-render $*"; }
-for layout in mono stereo; do
-    run_render --in "$work/$layout.wav" --out "$work/vst3-$layout.wav" "${played[@]}" > /dev/null
-    if grep -q "^note: lv2-$layout: Ardour sees none" "$work/record.log"; then
-        run_render --in "$work/$layout.wav" --out "$work/lv2-$layout.wav" > /dev/null
-    else
-        cp "$work/vst3-$layout.wav" "$work/lv2-$layout.wav"
-    fi
-done
+render_all() {
+    local name=$1
+    shift
+    run_render --in "$work/mono.wav" --out "$work/$name-mono.wav" "$@" > /dev/null
+    run_render --in "$work/stereo.wav" --out "$work/$name-stereo.wav" "$@" > /dev/null
+    run_render --in "$work/search.wav" --out "$work/$name-search.wav" "$@" > /dev/null
+}
+render_all vst3 "${played[@]}"
+lv2_settings=("${played[@]}")
+grep -q "^note: lv2-mono: Ardour sees none" "$work/record.log" && lv2_settings=()
+render_all lv2 "${lv2_settings[@]}"
 # The renderer says which latency it compensated: High's, which Ardour must see after the preset.
 high_render=$(run_render --in "$work/mono.wav" --out "$work/vst3-mono-high.wav" "${played[@]}" --quality high) \
     || fail "morrask-render --quality high"
 render_latency=$(sed -n 's/.*latency \([0-9]*\) compensated.*/\1/p' <<< "$high_render")
+run_render --in "$work/search.wav" --out "$work/vst3-high-search.wav" "${played[@]}" --quality high > /dev/null
 
 # Each export against its render. A mono track reaches the stereo master through Ardour's panner,
 # centred: -3 dB on each side.
 compare() {
-    local name status=0 gain
+    local name status=0 gain search
     for name in "$@"; do
         gain=1
         case $name in *mono*) gain=0.70794578 ;; esac
-        signals compare "$name" "$work/export/$name.wav" "$work/$name.wav" $gain || status=1
+        search=$work/${name%%-*}-search.wav
+        [ "$name" = vst3-mono-high ] && search=$work/vst3-high-search.wav
+        signals compare "$name" "$work/export/$name.wav" "$work/$name.wav" "$search" $gain || status=1
     done
     [ $status -eq 0 ] || fail "Ardour's exports differ from the renderer's"
 }

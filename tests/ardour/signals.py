@@ -4,10 +4,15 @@
                                               (the stereo right channel is a later part of the clip)
   signals.py fill TAKE SIGNAL CHANNEL         writes a channel of SIGNAL over a take Ardour recorded,
                                               in place, keeping the take's length and format
-  signals.py compare NAME EXPORT RENDER GAIN  an Ardour export against the renderer's output times
-                                              GAIN: level, lag and residual per channel; exits 1
-                                              unless every channel plays at the renderer's level,
-                                              aligned with it and close to its waveform
+  signals.py search STEREO OUT                short pieces of STEREO one after another, each a sample
+                                              further along the network's sampling grid
+  signals.py compare NAME EXPORT RENDER SEARCH GAIN
+                                              an Ardour export against the renderer's output
+                                              (RENDER, and SEARCH rendered) times GAIN: level and
+                                              lag per channel, and the residual at the best
+                                              piece; exits 1 unless every channel plays at the
+                                              renderer's level, aligned with it, with the same
+                                              waveform
   signals.py presets PLAYED FOLDER            VST3 presets made from the saved preset PLAYED: the
                                               same state in High quality and damaged or foreign ones
 """
@@ -20,12 +25,18 @@ import scipy.io.wavfile
 import scipy.signal
 
 RATE = 48000
-# At 48 kHz the network runs at its own rate behind a rate converter, whose phase against the
-# host's samples depends on how many the instance processed before (the renderer starts at none):
-# a shift of a sample or two before the signal changes the output by -40 to -50 dB, and Ardour's
-# exports differ by about -30 dB. A knob off by a tenth of its range differs by -26 dB, swapped
-# channels by more. Level and lag are what must agree.
-MAXIMUM_RESIDUAL_DB = -20.0
+# At 48 kHz the network runs at its own rate behind a rate converter whose phase against the
+# host's samples depends on how many the instance processed before: Ardour's export and a render
+# from the start differ by about -30 dB, a shift of one sample before the signal changes the
+# output by -40 to -50 dB. The search file holds a piece of the signal at each phase (the grid
+# repeats every 160 samples at 48 kHz, against 44.1 or 88.2 kHz): one of them matches Ardour's
+# instance to about -100 dB, while a knob off by a tenth of its range differs by -26 dB.
+PERIOD = 160
+PIECE_AT = int(0.4 * RATE)  # where the compared piece starts in the signal
+WARM_UP = int(0.25 * RATE)  # the network's memory is far shorter
+PIECE = int(0.2 * RATE)
+PIECE_STRIDE = WARM_UP + PIECE + (1 - WARM_UP - PIECE) % PERIOD  # one more than a whole number of periods
+MAXIMUM_RESIDUAL_DB = -60.0
 
 # Ardour's exports carry chunks that SciPy's reader skips, saying so.
 warnings.filterwarnings("ignore", category=scipy.io.wavfile.WavFileWarning)
@@ -72,17 +83,37 @@ def fill(take, signal, channel):
         f.write(samples.tobytes())
 
 
-def compare(name, export, render, gain):
-    rate_e, e = scipy.io.wavfile.read(export)
-    rate_r, r = scipy.io.wavfile.read(render)
-    if rate_e != RATE or rate_r != RATE:
-        raise SystemExit(f"{name}: rates {rate_e} and {rate_r}")
-    e = e.reshape(len(e), -1).astype(np.float64)
-    r = r.reshape(len(r), -1).astype(np.float64) * gain
+def make_search(stereo, out):
+    _, x = scipy.io.wavfile.read(stereo)
+    piece = np.zeros((PIECE_STRIDE, 2), dtype=np.float32)
+    piece[:WARM_UP + PIECE] = x[PIECE_AT - WARM_UP:PIECE_AT + PIECE]
+    scipy.io.wavfile.write(out, RATE, np.tile(piece, (PERIOD, 1)))
+
+
+def read_channels(name, path):
+    rate, x = scipy.io.wavfile.read(path)
+    if rate != RATE:
+        raise SystemExit(f"{name}: {path} is at {rate} Hz")
+    return x.reshape(len(x), -1).astype(np.float64)
+
+
+def best_residual(a, search):
+    """The residual in dB of a's piece against the closest piece of the rendered search file."""
+    ref = a[PIECE_AT:PIECE_AT + PIECE]
+    pieces = [search[j * PIECE_STRIDE + WARM_UP:j * PIECE_STRIDE + WARM_UP + PIECE] for j in range(PERIOD)]
+    error = min(np.mean((ref - p) ** 2) for p in pieces)
+    return 10 * np.log10(error / np.mean(ref * ref) + 1e-30)
+
+
+def compare(name, export, render, search, gain):
+    e = read_channels(name, export)
+    r = read_channels(name, render) * gain
+    found = read_channels(name, search) * gain
     n = min(len(e), len(r))
     problems, figures = [], []
     for c in range(e.shape[1]):
-        a, b = e[:n, c], r[:n, min(c, r.shape[1] - 1)]
+        source = min(c, r.shape[1] - 1)  # a mono track's one channel feeds both sides
+        a, b = e[:n, c], r[:n, source]
         if not np.any(a):
             figures.append("silent")
             problems.append(f"channel {c} is silent")
@@ -93,7 +124,7 @@ def compare(name, export, render, gain):
         xc = scipy.signal.correlate(a, b, mode="full", method="fft")
         mid = len(b) - 1
         lag = int(np.argmax(xc[mid - span:mid + span + 1])) - span
-        residual = 20 * np.log10(np.sqrt(np.mean((a - b) ** 2)) / np.sqrt(np.mean(b * b)) + 1e-30)
+        residual = best_residual(a, found[:, source])
         figures.append(f"{level:+.2f} dB, lag {lag}, residual {residual:.1f} dB")
         if abs(level) > 1.0:
             problems.append(f"channel {c} plays {level:+.2f} dB from the renderer")
@@ -170,7 +201,9 @@ if __name__ == "__main__":
     elif command == "fill":
         fill(args[0], args[1], int(args[2]))
     elif command == "compare":
-        sys.exit(compare(args[0], args[1], args[2], float(args[3])))
+        sys.exit(compare(args[0], args[1], args[2], args[3], float(args[4])))
+    elif command == "search":
+        make_search(args[0], args[1])
     elif command == "presets":
         make_presets(args[0], args[1])
     else:
