@@ -40,8 +40,5 @@ public:
     }
 
 private:
-    static bool isPrimary (const juce::MouseEvent& e) noexcept
-    {
-        return e.mods.isLeftButtonDown() && ! e.mods.isPopupMenu();
-    }
+    static bool isPrimary (const juce::MouseEvent& e) noexcept { return e.mods.isLeftButtonDown() && ! e.mods.isPopupMenu(); }
 };
