@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
 #   1. the sources' format (.clang-format), then the release build: unit, real-time safety, hosted VST3 and LV2 tests and the model
-#      pipeline's torch-free tests (with the figures the READMEs quote from metrics.json), then the Debian
+#      pipeline's torch-free tests (with the figures the READMEs quote from metrics.json), then
+#      both plug-ins in Debian's Ardour, headless (tests/check_ardour.sh), then the Debian
 #      package, checked by lintian, installed into this machine, checked and removed, and the
 #      portable tarball, installed into a temporary home by its install.sh and removed, then tried
 #      as a plain user in minimal Debian 11, 12 and 13 root filesystems (built once, cached);
@@ -48,6 +49,9 @@ echo "== release build and tests (at ${SECONDS} s)"
 cmake --preset release
 cmake --build --preset release
 with_display ctest --preset release -j "$jobs"
+
+echo "== Ardour, headless (at ${SECONDS} s)"
+bash tests/check_ardour.sh build assets/demo/riff.wav
 
 # The sanitizer builds need nothing from the stages between but the release build's JUCE objects:
 # they are built in the background at the lowest priority, so that they take only the processor
