@@ -285,9 +285,10 @@ public:
     size_t position = 0;
 };
 
-// Records the restarts a controller asks for, and whether the host was still inside a call of
-// its own when they came. Ardour 7.3 holds a lock around a preset load and takes it again in
-// restartComponent: a restart from inside the load never returns there.
+// Records the restarts a controller asks for, and whether they came from inside a call of the
+// host's own, on the thread that made it. Ardour 7.3 holds a lock around a preset load and takes
+// it again in restartComponent: a restart from inside the load never returns there (one from
+// another thread meanwhile only waits for the load to end).
 class RecordingHandler final : public Steinberg::Vst::IComponentHandler
 {
 public:
@@ -306,7 +307,7 @@ public:
     Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
     Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
     {
-        if (insideHostCall)
+        if (insideHostCall && std::this_thread::get_id() == hostThread)
             restartsInside |= flags;
         else
             restartsAfter |= flags;
@@ -314,6 +315,7 @@ public:
     }
 
     std::atomic<bool> insideHostCall { false };
+    const std::thread::id hostThread = std::this_thread::get_id();
     std::atomic<Steinberg::int32> restartsInside { 0 }, restartsAfter { 0 };
 };
 
