@@ -11,6 +11,7 @@ set(MORRASK_SOURCES
     editor/SmallTextOverlay.cpp
     editor/KnobReadout.cpp
     editor/StatusLed.cpp
+    editor/RepaintFallback.cpp
     editor/UpdateOverlay.cpp
     editor/BaseEditorComponent.cpp
     editor/DirtHornComponent.cpp

@@ -3,6 +3,7 @@
 #include "editor/DirtHornComponent.h"
 #include "editor/PrimaryClickButton.h"
 #include "editor/KnobReadout.h"
+#include "editor/RepaintFallback.h"
 #include "editor/SmallTextOverlay.h"
 #include "editor/TopMenuComponent.h"
 #include "editor/UpdateOverlay.h"
@@ -69,6 +70,9 @@ private:
     void applyZoom (int percent);
 
     int zoom = WindowZoom::standard;
+
+    // Draws the window where the display's vertical blank does not arrive (Wine).
+    RepaintFallback repaintFallback { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DirtHornAudioProcessorEditor)
 };

@@ -1,13 +1,21 @@
 #include "standalone/AudioDeviceNotice.h"
 
-AudioDeviceNotice::AudioDeviceNotice (juce::Component& windowToCover, juce::AudioDeviceManager& devicesToWatch,
-                                      std::function<void()> openSettings)
-    : window (windowToCover), devices (devicesToWatch)
+#include "editor/EditorLayout.h"
+
+namespace
+{
+// At the standard size: the text's height, the button's size, the margins.
+constexpr float textHeight = 12.5f;
+constexpr int buttonWidth = 90, buttonHeight = 26, marginX = 8, marginY = 6;
+} // namespace
+
+AudioDeviceNotice::AudioDeviceNotice (juce::Component& windowToCover, std::function<juce::Component*()> findPedal,
+                                      juce::AudioDeviceManager& devicesToWatch, std::function<void()> openSettings)
+    : window (windowToCover), pedal (std::move (findPedal)), devices (devicesToWatch)
 {
     message.setColour (juce::Label::textColourId, juce::Colour (0xFF1A1A1A));
     message.setJustificationType (juce::Justification::centredLeft);
-    message.setMinimumHorizontalScale (0.7f);
-    message.setFont (juce::Font (12.5f));
+    message.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (message);
 
     settingsButton.onClick = std::move (openSettings);
@@ -43,11 +51,25 @@ void AudioDeviceNotice::paint (juce::Graphics& g)
     g.fillRect (getLocalBounds().removeFromTop (1));
 }
 
+juce::Rectangle<int> AudioDeviceNotice::areaOver (juce::Rectangle<int> pedalBounds)
+{
+    using namespace EditorLayout;
+    const auto& legend = readouts[0];
+    const auto top = legend.y + legend.height;
+    const auto unit = (float) pedalBounds.getHeight() / windowHeight;
+    const auto band = unitsToPixels ({ 0.0f, top, windowWidth, footswitch.y - top }, unit);
+    return band.withWidth ((float) pedalBounds.getWidth()).getSmallestIntegerContainer() + pedalBounds.getPosition();
+}
+
 void AudioDeviceNotice::resized()
 {
-    auto area = getLocalBounds().reduced (8, 6);
-    settingsButton.setBounds (area.removeFromRight (90).withSizeKeepingCentre (90, 26));
-    message.setBounds (area.withTrimmedRight (6));
+    const auto factor = (float) getHeight() / height;
+    const auto scaled = [factor] (int length) { return juce::roundToInt (length * factor); };
+    message.setFont (juce::Font (textHeight * factor));
+    auto area = getLocalBounds().reduced (scaled (marginX), scaled (marginY));
+    settingsButton.setBounds (
+        area.removeFromRight (scaled (buttonWidth)).withSizeKeepingCentre (scaled (buttonWidth), scaled (buttonHeight)));
+    message.setBounds (area.withTrimmedRight (scaled (marginX)));
 }
 
 void AudioDeviceNotice::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -65,7 +87,10 @@ void AudioDeviceNotice::update()
 {
     const auto problem = describeProblem (devices);
     message.setText (problem, juce::dontSendNotification);
-    setBounds (window.getLocalBounds().removeFromBottom (height));
+    if (auto* shown = pedal(); shown != nullptr && window.isParentOf (shown))
+        setBounds (areaOver (window.getLocalArea (shown, shown->getLocalBounds())));
+    else
+        setBounds (window.getLocalBounds().removeFromBottom (height));
     setVisible (problem.isNotEmpty());
     toFront (false);
 }

@@ -5,13 +5,17 @@
 
 #include <functional>
 
-// A strip along the bottom of the app's window while no audio device is open: it says that the
-// pedal cannot be heard and how to pick a device, and offers the audio settings. It follows the
-// device manager, so it goes as soon as a device opens.
+// A strip across the app's pedal while no audio device is open: it says that the pedal cannot be
+// heard and how to pick a device, and offers the audio settings. It lies over the band between the
+// knobs' legends and the footswitch, where the pedal has no control, so the knobs, the footswitch,
+// "PEDAL OFF" and the HQ switch stay in sight and in reach; it grows with the window, text and
+// all. It follows the device manager, so it goes as soon as a device opens.
 class AudioDeviceNotice : public juce::Component, private juce::ChangeListener, private juce::ComponentListener
 {
 public:
-    AudioDeviceNotice (juce::Component& window, juce::AudioDeviceManager& devices, std::function<void()> openSettings);
+    // `pedal` finds the pedal's window inside `window` (null: the strip goes along the bottom).
+    AudioDeviceNotice (juce::Component& window, std::function<juce::Component*()> pedal, juce::AudioDeviceManager& devices,
+                       std::function<void()> openSettings);
     ~AudioDeviceNotice() override;
 
     void paint (juce::Graphics& g) override;
@@ -21,7 +25,12 @@ public:
     static juce::String describeProblem (juce::AudioDeviceManager& devices);
 
     juce::String getText() const { return message.getText(); }
+    float getTextHeight() const { return message.getFont().getHeight(); }
 
+    // Where the strip goes over a pedal window of the given size, in that window's coordinates.
+    static juce::Rectangle<int> areaOver (juce::Rectangle<int> pedalBounds);
+
+    // The strip's height at the pedal's standard size; everything in it scales from there.
     static constexpr int height = 62;
 
 private:
@@ -30,6 +39,7 @@ private:
     void update();
 
     juce::Component& window;
+    std::function<juce::Component*()> pedal;
     juce::AudioDeviceManager& devices;
     juce::Label message;
     juce::TextButton settingsButton { "Settings..." };

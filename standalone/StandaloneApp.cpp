@@ -19,8 +19,24 @@ StandaloneApp::StandaloneApp()
     options.applicationName = getApplicationName();
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
-    options.folderName = "~/.config";
     options.millisecondsBeforeSaving = saveDelayMilliseconds;
+#if JUCE_WINDOWS
+    // %APPDATA%\Morrask\Morrask.settings. Earlier versions gave Windows the Linux folder below,
+    // which it took literally, as %APPDATA%\~\.config: a file left there is moved here, once.
+    options.folderName = getApplicationName();
+    const auto settings = options.getDefaultFile();
+    const auto misplacedFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("~");
+    const auto misplaced = misplacedFolder.getChildFile (".config").getChildFile (settings.getFileName());
+    if (misplaced.existsAsFile() && ! settings.exists() && settings.getParentDirectory().createDirectory()
+        && misplaced.moveFileTo (settings))
+    {
+        // Only empty folders go.
+        misplaced.getParentDirectory().deleteFile();
+        misplacedFolder.deleteFile();
+    }
+#else
+    options.folderName = "~/.config";
+#endif
     appProperties.setStorageParameters (options);
 }
 
@@ -55,8 +71,9 @@ void StandaloneApp::initialise (const juce::String&)
                                                                  appProperties.getUserSettings(), false);
 
     auto* holder = mainWindow->getPluginHolder();
-    deviceNotice = std::make_unique<AudioDeviceNotice> (*mainWindow, holder->deviceManager,
-                                                        [holder] { holder->showAudioSettingsDialog(); });
+    deviceNotice = std::make_unique<AudioDeviceNotice> (
+        *mainWindow, [holder]() -> juce::Component* { return holder->processor->getActiveEditor(); }, holder->deviceManager,
+        [holder] { holder->showAudioSettingsDialog(); });
     mainWindow->juce::Component::addChildComponent (*deviceNotice);
 
     holder->deviceManager.addChangeListener (this);

@@ -12,7 +12,8 @@
 
 // The standalone app: the framework's plug-in window, which says when no audio device could be
 // opened, and settings written as they change (device, pedal, window), not only on a clean quit.
-// The settings file is the one earlier versions used (~/.config/Morrask.settings).
+// The settings file is ~/.config/Morrask.settings on Linux, %APPDATA%\Morrask\Morrask.settings on
+// Windows.
 class StandaloneApp : public juce::JUCEApplication, private juce::ChangeListener, private juce::Timer
 {
 public:

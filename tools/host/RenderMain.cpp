@@ -12,6 +12,15 @@
 #include <iostream>
 #include <vector>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <shlobj.h>
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
 namespace
 {
 const char* const usage = R"(usage: morrask-render --in INPUT --out OUTPUT.wav [options]
@@ -26,9 +35,8 @@ also be - (standard output) or a character device such as /dev/null, written dir
 else (a folder, a fifo, a block device) is refused.
 
 options:
-  --plugin PATH     the Morrask.vst3 bundle (default: the one installed beside this program, in
-                    ../lib/vst3, or ~/.vst3's when this program is in ~/.local/bin; in its build
-                    tree, the one that build made)
+  --plugin PATH     the Morrask.vst3 bundle (default: the installed one, see below; in its
+                    build tree, the one that build made)
   --volume V        pedal Volume knob, 0..1 (default 0.5)
   --fuzz F          pedal Fuzz knob, 0..1 (default 0.5)
   --pregain DB      input gain, -48..48 dB (default 0)
@@ -71,6 +79,63 @@ struct Options
     bool highQuality = false;
 };
 
+#if JUCE_WINDOWS
+// The installer puts the bundle where every Windows host looks, Common Files\VST3, and this
+// program beside the app; the zip holds both side by side.
+juce::File commonVst3Folder()
+{
+    juce::File folder ("C:\\Program Files\\Common Files");
+    PWSTR path = nullptr;
+    if (SUCCEEDED (SHGetKnownFolderPath (FOLDERID_ProgramFilesCommon, 0, nullptr, &path)))
+        folder = juce::File (juce::String (path));
+    CoTaskMemFree (path);
+    return folder.getChildFile ("VST3");
+}
+
+juce::String pluginFolders()
+{
+    return "Without --plugin, the bundle is the one beside this program (as the zip unpacks it), else the\n"
+           "installed one in "
+           + commonVst3Folder().getChildFile ("Morrask.vst3").getFullPathName() + ".\n";
+}
+
+juce::File defaultPlugin()
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    std::error_code error;
+    if (std::filesystem::equivalent (std::filesystem::path (program.getFullPathName().toWideCharPointer()),
+                                     MORRASK_BUILT_RENDERER, error))
+        return juce::File (MORRASK_DEFAULT_PLUGIN);
+
+    if (const auto beside = program.getSiblingFile ("Morrask.vst3"); beside.isDirectory())
+        return beside;
+
+    return commonVst3Folder().getChildFile ("Morrask.vst3");
+}
+
+// The arguments as typed, whatever the code page: argv holds them in the ANSI one, which loses
+// every character outside it. Messages go out as UTF-8, in which juce::String writes them.
+juce::StringArray commandLineArguments (int, char*[])
+{
+    SetConsoleOutputCP (CP_UTF8);
+    juce::StringArray args;
+    int count = 0;
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+        LocalFree (wide);
+    }
+    return args;
+}
+#else
+juce::String pluginFolders()
+{
+    return "Without --plugin, the bundle is the one installed beside this program, in ../lib/vst3, or\n"
+           "~/.vst3's when this program is in ~/.local/bin.\n";
+}
+
 // The renderer this build made, run where the build left it, uses this build's bundle. Any other
 // copy is installed: its bundle sits in lib/vst3 beside its own bin folder (the package, an
 // unpacked tarball), or in ~/.vst3 when the program is in ~/.local/bin (the tarball's per-user
@@ -98,6 +163,15 @@ juce::File defaultPlugin()
 
     return besidePrefix;
 }
+
+juce::StringArray commandLineArguments (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return args;
+}
+#endif
 
 // The whole text must be one number in range: "0.5.9", "1e", "." and "eee" are mistakes, not 0.5,
 // 1 or 0. std::from_chars ignores the locale and takes no leading space.
@@ -293,13 +367,11 @@ int fail (const juce::String& message, int status = 1)
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = commandLineArguments (argc, argv);
 
     if (args.contains ("--help") || args.contains ("-h"))
     {
-        std::cout << usage;
+        std::cout << usage << '\n' << pluginFolders();
         return 0;
     }
 
