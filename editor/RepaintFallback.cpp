@@ -1,8 +1,7 @@
 #include "editor/RepaintFallback.h"
 
 RepaintFallback::RepaintFallback (juce::Component& c)
-    : component (c),
-      lastVBlank (juce::Time::getMillisecondCounterHiRes()),
+    : component (c), lastVBlank (juce::Time::getMillisecondCounterHiRes()),
       vBlank (&c, [this] { lastVBlank = juce::Time::getMillisecondCounterHiRes(); })
 {
     startTimerHz (60);

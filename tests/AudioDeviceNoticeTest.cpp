@@ -23,7 +23,8 @@ TEST (AudioDeviceNotice, LeavesThePedalsSwitchesInSightAtEverySize)
     window.addAndMakeVisible (editor);
     editor.setTopLeftPosition (0, titleBar);
     juce::AudioDeviceManager noDevice;
-    AudioDeviceNotice notice (window, [&editor]() -> juce::Component* { return &editor; }, noDevice, [] {});
+    AudioDeviceNotice notice (
+        window, [&editor]() -> juce::Component* { return &editor; }, noDevice, [] {});
     window.addChildComponent (notice);
 
     const juce::File directory (MORRASK_SNAPSHOT_DIR);
@@ -46,7 +47,7 @@ TEST (AudioDeviceNotice, LeavesThePedalsSwitchesInSightAtEverySize)
         EXPECT_NEAR (notice.getTextHeight(), 12.5f * factor, 0.5f);
 
         juce::Component* const controls[] = { &editor.pedalPanel->footswitch, &editor.pedalOffOverlay, &editor.qualityButton,
-                                               &editor.pedalPanel->knobs[0], &editor.pedalPanel->knobs[1] };
+                                              &editor.pedalPanel->knobs[0], &editor.pedalPanel->knobs[1] };
         for (auto* control : controls)
         {
             const auto area = window.getLocalArea (control, control->getLocalBounds());

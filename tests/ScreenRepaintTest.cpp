@@ -46,6 +46,14 @@ std::vector<uint32_t> screenPixels (juce::Rectangle<int> area)
 }
 } // namespace
 
+size_t changedPixels (const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        changed += a[i] != b[i] ? 1 : 0;
+    return changed;
+}
+
 // A knob turned by the host after the window has been on screen for a while is seen turning there.
 TEST (EditorOnScreen, ShowsAKnobTurnedAfterItsFirstFrame)
 {
@@ -55,22 +63,33 @@ TEST (EditorOnScreen, ShowsAKnobTurnedAfterItsFirstFrame)
     editor.setTopLeftPosition (60, 60);
     editor.addToDesktop (0);
     editor.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    const struct OffTheDesktop
+    {
+        juce::Component& c;
+        ~OffTheDesktop() { c.removeFromDesktop(); }
+    } offTheDesktop { editor };
 
+    // The first frame, once the display shows it (a new display takes a moment), and then a while.
     auto& knob = editor.pedalPanel->knobs[1];
     const auto area = juce::Desktop::getInstance().getDisplays().logicalToPhysical (knob.getScreenBounds());
-    const auto before = screenPixels (area);
-    const auto distinct = std::set<uint32_t> (before.begin(), before.end()).size();
-    ASSERT_GT (distinct, 50u) << "the screen does not show the knob's picture (" << distinct << " colours)";
+    std::vector<uint32_t> before;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        before = screenPixels (area);
+        if (std::set<uint32_t> (before.begin(), before.end()).size() > 50)
+            break;
+    }
+    ASSERT_GT (std::set<uint32_t> (before.begin(), before.end()).size(), 50u) << "the screen never showed the knob";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    before = screenPixels (area);
 
     TestHelpers::set (processor, "p1", 1.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-    const auto after = screenPixels (area);
-
     size_t changed = 0;
-    for (size_t i = 0; i < before.size(); ++i)
-        changed += before[i] != after[i] ? 1 : 0;
+    for (int attempt = 0; attempt < 30 && changed <= before.size() / 20; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        changed = changedPixels (before, screenPixels (area));
+    }
     EXPECT_GT (changed, before.size() / 20) << changed << " of " << before.size() << " pixels changed on screen";
-
-    editor.removeFromDesktop();
 }
