@@ -19,6 +19,7 @@ AudioDeviceNotice::AudioDeviceNotice (juce::Component& windowToCover, std::funct
     addAndMakeVisible (message);
 
     settingsButton.onClick = std::move (openSettings);
+    settingsButton.setLookAndFeel (&buttonLook);
     addAndMakeVisible (settingsButton);
 
     window.addComponentListener (this);
@@ -28,6 +29,7 @@ AudioDeviceNotice::AudioDeviceNotice (juce::Component& windowToCover, std::funct
 
 AudioDeviceNotice::~AudioDeviceNotice()
 {
+    settingsButton.setLookAndFeel (nullptr);
     devices.removeChangeListener (this);
     window.removeComponentListener (this);
 }

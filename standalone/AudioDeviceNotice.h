@@ -41,7 +41,15 @@ private:
     juce::Component& window;
     std::function<juce::Component*()> pedal;
     juce::AudioDeviceManager& devices;
+    // The button's text at the same proportion of its height at every size (the framework's stops
+    // growing at 16 pixels).
+    struct ButtonLook : juce::LookAndFeel_V4
+    {
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override { return { buttonHeight * 0.6f }; }
+    };
+
     juce::Label message;
+    ButtonLook buttonLook;
     juce::TextButton settingsButton { "Settings..." };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioDeviceNotice)
