@@ -39,7 +39,8 @@ if(TARGET morrask-render)
 endif()
 
 # The licences as installed, with Windows line ends: the product's (Debian's copy of the GPL-3) and
-# each typeface's OFL; and the installer's licence page, which opens on what is under which.
+# each typeface's OFL; and the installer's licence page, which opens on what is under which (one
+# line, which the page wraps).
 set(licences "${MORRASK_GENERATED_DIR}/licences")
 set(licenceTexts
     "${MORRASK_PRODUCT_NAME}-GPL-3.txt=/usr/share/common-licenses/GPL-3"
@@ -57,8 +58,8 @@ foreach(entry IN LISTS licenceTexts)
 endforeach()
 file(READ "${licences}/${MORRASK_PRODUCT_NAME}-GPL-3.txt" gpl)
 file(WRITE "${MORRASK_GENERATED_DIR}/licence-page.txt"
-    "${MORRASK_PRODUCT_NAME} is free software: you may use, share and change it under the GNU General Public\r\n"
-    "License, version 3, below. Its two typefaces, Oxanium Bold and Michroma, are under the SIL Open Font\r\n"
+    "${MORRASK_PRODUCT_NAME} is free software: you may use, share and change it under the GNU General Public "
+    "License, version 3, below. Its two typefaces, Oxanium Bold and Michroma, are under the SIL Open Font "
     "License 1.1. All three texts are installed in the Licences folder beside the app.\r\n\r\n${gpl}")
 
 find_program(MORRASK_MAKENSIS makensis)
