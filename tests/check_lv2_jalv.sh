@@ -34,7 +34,7 @@ export LV2_PATH
 
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || fail "the dummy JACK server did not start"
+jack_wait -w -t 30 >/dev/null 2>&1 || fail "the dummy JACK server did not start"
 
 waitForPort() {
     local i
