@@ -6,6 +6,13 @@ set -euo pipefail
 bundle=$1
 uri=$2
 
+# JACK lists its servers in a registry in /dev/shm, where a server that was killed stays until
+# "Too many servers already active": run as root, the check gets a /dev/shm of its own.
+if [ "$(id -u)" -eq 0 ] && [ -z "${MORRASK_OWN_SHM:-}" ] && command -v unshare >/dev/null; then
+    exec env MORRASK_OWN_SHM=1 unshare --mount --propagation private \
+        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$0" "$@"' "$0" "$@"
+fi
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -28,7 +35,7 @@ fail() {
 }
 
 # A server of our own, whatever else runs on the machine.
-export JACK_DEFAULT_SERVER="morrask-jalv-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+export JACK_DEFAULT_SERVER="morrask-jalv" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
 export LV2_PATH
 
