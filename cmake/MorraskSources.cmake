@@ -3,6 +3,7 @@ set(MORRASK_SOURCES
     processor/FlexyParameter.cpp
     processor/SavedState.cpp
     processor/HostBypass.cpp
+    processor/HostStateCall.cpp
     processor/DirtHornAudioProcessor.cpp
     editor/EditorFonts.cpp
     editor/HheaMetricsTypeface.cpp

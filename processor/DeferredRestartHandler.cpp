@@ -87,9 +87,15 @@ tresult PLUGIN_API DeferredRestartHandler::endEdit (Vst::ParamID id)
 
 tresult PLUGIN_API DeferredRestartHandler::restartComponent (int32 flags)
 {
-    pendingFlags.fetch_or (flags);
-    triggerAsyncUpdate();
-    return kResultOk;
+    if (HostStateCall::isActive())
+    {
+        pendingFlags.fetch_or (flags);
+        triggerAsyncUpdate();
+        return kResultOk;
+    }
+
+    const std::lock_guard<std::recursive_mutex> lock (hostLock);
+    return host != nullptr ? host->restartComponent (flags) : kResultFalse;
 }
 
 void DeferredRestartHandler::handleAsyncUpdate()

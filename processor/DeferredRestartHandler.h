@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/HostStateCall.h"
+
 #include <juce_events/juce_events.h>
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -7,11 +9,11 @@
 #include <atomic>
 #include <mutex>
 
-// Stands between the VST3 controller and the host's component handler. Edits pass straight
-// through; restart requests (new parameter values, a new latency) always reach the host later, from
-// the message thread, never from inside the call that caused them. Some hosts hold a lock of
-// their own around a state or preset load and take it again in restartComponent, so a restart
-// reported from inside the load never returns.
+// Stands between the VST3 controller and the host's component handler. Everything passes
+// straight through, except a restart (new parameter values, a new latency) asked for from inside
+// one of the host's own state calls on its thread: that one reaches the host later, from the
+// message thread. Some hosts hold a lock of their own around a state or preset load and take it
+// again in restartComponent, so a restart reported from inside the load never returns.
 class DeferredRestartHandler final : public Steinberg::Vst::IComponentHandler,
                                      public Steinberg::Vst::IComponentHandler2,
                                      private juce::AsyncUpdater

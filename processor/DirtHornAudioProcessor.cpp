@@ -4,6 +4,7 @@
 #include "engine/FuzzEngine.h"
 #include "engine/SampleBlocks.h"
 #include "processor/FlexyParameter.h"
+#include "processor/HostStateCall.h"
 #include "processor/ParameterTable.h"
 #include "processor/SavedState.h"
 #include "processor/StateFormat.h"
@@ -256,6 +257,9 @@ void DirtHornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DirtHornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The new latency and values reach a VST3 host after this call has returned.
+    const HostStateCall call;
+
     juce::NamedValueSet currentValues;
 
     for (auto* parameter : getParameters())

@@ -63,11 +63,13 @@ tresult PLUGIN_API Vst3ControllerProxy::terminate()
 
 tresult PLUGIN_API Vst3ControllerProxy::setComponentState (IBStream* state)
 {
+    const HostStateCall call;
     return inner->setComponentState (state);
 }
 
 tresult PLUGIN_API Vst3ControllerProxy::setState (IBStream* state)
 {
+    const HostStateCall call;
     return inner->setState (state);
 }
 
