@@ -12,6 +12,17 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The bundle's module folder names the processor it was built for: on another one nothing of it
+# would run.
+for module in "$here"/lib/vst3/Morrask.vst3/Contents/*-linux; do
+    built=${module##*/}
+    built=${built%-linux}
+    if [ $# -eq 0 ] && [ -d "$module" ] && [ "$built" != "$(uname -m)" ]; then
+        echo "install.sh: this Morrask is built for $built, this machine is $(uname -m): nothing installed." >&2
+        exit 1
+    fi
+done
 data=${XDG_DATA_HOME:-$HOME/.local/share}
 user=$(id -un 2> /dev/null || echo "this user")
 

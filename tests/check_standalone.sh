@@ -31,7 +31,9 @@ for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_S
 done
 
 settings="$home/.config/Morrask.settings"
-env -i HOME="$home" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" PATH=/usr/bin:/bin "$app" > "$home/app.log" 2>&1 &
+# A cross-built app runs through the emulator CTest names (MORRASK_TARGET_RUN).
+read -ra target_run <<< "${MORRASK_TARGET_RUN:-}"
+env -i HOME="$home" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" PATH=/usr/bin:/bin "${target_run[@]}" "$app" > "$home/app.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 50); do
     grep -q 'name="filterState"' "$settings" 2> /dev/null && break

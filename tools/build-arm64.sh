@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Cross-builds Morrask for 64-bit ARM Linux (aarch64) on Debian 12 into build-arm64/:
+#   Morrask.vst3 (module under Contents/aarch64-linux/), Morrask.lv2, morrask, morrask-render,
+#   the tests and the bench, morrask_<version>_arm64.deb and morrask-<version>-linux-aarch64.tar.gz.
+# Installs what it needs: the cross compiler, qemu-user and the :arm64 development packages
+# (multiarch). The programs it builds run here under qemu (tools/arm64/run.sh).
+# Any failure stops it with a one-line reason; build-arm64/.complete marks a finished build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+# ccache hashes paths inside the checkout relative to it, so another clone hits the same cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+build=${MORRASK_ARM64_BUILD:-build-arm64}
+jobs=${MORRASK_JOBS:-$(nproc)}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+fail() {
+    echo "build-arm64: $*" >&2
+    exit 1
+}
+
+# Runs a step quietly; on failure shows the end of its output and the reason.
+step() {
+    local reason=$1
+    shift
+    if ! "$@" >"$log" 2>&1; then
+        tail -n 25 "$log" >&2
+        fail "$reason"
+    fi
+}
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt_get() {
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"
+}
+
+# --- Debian packages
+bash tools/install-deps.sh >/dev/null || fail "tools/install-deps.sh failed"
+# The target's libraries come from Debian's arm64 archive beside the amd64 ones; their versions
+# must match the installed amd64 copies, so apt upgrades those in step.
+packages=(
+    crossbuild-essential-arm64 qemu-user-static binfmt-support
+    libfreetype-dev:arm64 libasound2-dev:arm64 libcurl4-gnutls-dev:arm64 libpng-dev:arm64
+    libjpeg62-turbo-dev:arm64 zlib1g-dev:arm64 libexpat1-dev:arm64 libx11-dev:arm64
+    libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
+    libjack-jackd2-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 liblilv-dev:arm64
+    libbenchmark-dev:arm64 libspeexdsp-dev:arm64
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    dpkg --print-foreign-architectures | grep -qx arm64 || step "cannot add the arm64 architecture" $sudo dpkg --add-architecture arm64
+    step "apt-get update failed" apt_get update -q
+    step "could not install ${missing[*]}" apt_get install -y -q --no-install-recommends "${missing[@]}"
+fi
+[ "${MORRASK_ARM64_PACKAGES_ONLY:-}" = 1 ] && exit 0
+
+# --- the cross build
+# Nothing of an earlier build may pass for this one's until it has finished.
+rm -f "$build/.complete" "$build"/morrask_*_arm64.deb "$build"/morrask-*-linux-aarch64.tar.gz
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+step "configure failed" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/Aarch64LinuxToolchain.cmake" \
+    -DPython3_EXECUTABLE=/usr/bin/python3 -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/arm64/run.sh" "${launcher[@]}"
+step "build failed" cmake --build "$build" -j "$jobs"
+(cd "$build" && step "Debian package failed" cpack -G DEB && step "tarball failed" cpack -G TGZ)
+rm -rf "$build/_CPack_Packages"
+touch "$build/.complete"
+echo "build-arm64: done:" "$build"/morrask_*_arm64.deb "$build"/morrask-*-linux-aarch64.tar.gz
