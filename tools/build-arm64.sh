@@ -12,29 +12,9 @@ root=$PWD
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 build=${MORRASK_ARM64_BUILD:-build-arm64}
 jobs=${MORRASK_JOBS:-$(nproc)}
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-
-fail() {
-    echo "build-arm64: $*" >&2
-    exit 1
-}
-
-# Runs a step quietly; on failure shows the end of its output and the reason.
-step() {
-    local reason=$1
-    shift
-    if ! "$@" >"$log" 2>&1; then
-        tail -n 25 "$log" >&2
-        fail "$reason"
-    fi
-}
-
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-apt_get() {
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"
-}
+build_script=build-arm64
+# shellcheck source=tools/build-steps.sh
+source tools/build-steps.sh
 
 # --- Debian packages
 bash tools/install-deps.sh >/dev/null || fail "tools/install-deps.sh failed"
@@ -48,16 +28,8 @@ packages=(
     libjack-jackd2-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 liblilv-dev:arm64
     libbenchmark-dev:arm64 libspeexdsp-dev:arm64
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    dpkg --print-foreign-architectures | grep -qx arm64 || step "cannot add the arm64 architecture" $sudo dpkg --add-architecture arm64
-    step "apt-get update failed" apt_get update -q
-    step "could not install ${missing[*]}" apt_get install -y -q --no-install-recommends "${missing[@]}"
-fi
-[ "${MORRASK_ARM64_PACKAGES_ONLY:-}" = 1 ] && exit 0
+dpkg --print-foreign-architectures | grep -qx arm64 || step "cannot add the arm64 architecture" $sudo dpkg --add-architecture arm64
+install_missing "${packages[@]}"
 
 # --- the cross build
 # Nothing of an earlier build may pass for this one's until it has finished.
