@@ -31,12 +31,11 @@ x86_bundle=$(echo "$x86"/Morrask_artefacts/*/VST3/Morrask.vst3)
 start=$SECONDS
 
 echo "== ARM tests under qemu"
-# All but four slow ones (under qemu) whose subject is the same on every processor: the engine's
-# latency at every rate and block length, its long-run drift and the High delay (the renders
-# below check its arithmetic on ARM), and the renderer's argument handling (the package and
-# tarball checks below run the ARM renderer).
-slow='^(FuzzEngine\.(LatencyMatchesTheOutputDelayAtEveryRateAndBlockLength|PlayingHardCarriesNoDcOrSlowDrift|HighQualityReportsItsDelayExactly)|RenderTool\.RendersAndRefusesCleanly)$'
-ctest --test-dir "$arm" --output-on-failure --timeout 900 -j "${MORRASK_JOBS:-4}" -L "unit|editor|host|realtime" -E "$slow"
+# The arm64 test preset leaves out four slow ones (under qemu) whose subject is the same on every
+# processor: the engine's latency at every rate and block length, its long-run drift and the High
+# delay (the renders below check its arithmetic on ARM), and the renderer's argument handling (the
+# package and tarball checks below run the ARM renderer).
+(cd "$root" && ctest --preset arm64 --test-dir "$arm" -j "${MORRASK_JOBS:-4}")
 echo "-- tests: $((SECONDS - start)) s"
 
 echo "== what hosts keep, against x86-64"

@@ -48,7 +48,13 @@ fake_uname() {
     echo "$work/uname-$1"
 }
 target_path=/usr/bin:/bin
-[ "$machine" = "$(uname -m)" ] || target_path="$(fake_uname "$machine"):$target_path"
+if [ "$machine" != "$(uname -m)" ]; then
+    target_path="$(fake_uname "$machine"):$target_path"
+    # install.sh's loader check, by the target's own loader under the emulator.
+    loader=$(echo /lib/ld-linux-"${machine//_/-}".so.*)
+    printf '#!/bin/sh\nexec %s %s --list "$@"\n' "${target_run[*]}" "$loader" > "$work/uname-$machine/ldd"
+    chmod +x "$work/uname-$machine/ldd"
+fi
 run() { env -i HOME="$home" PATH="$target_path" "$@"; }
 # Every path with its content, for "nothing changed".
 state() { (cd "$1" && find . | sort && find . -type f -exec md5sum {} + | sort); }
@@ -97,7 +103,7 @@ if [ "$(id -u)" -eq 0 ]; then
         [ $kind = read-only ] && mount -o remount,ro "$small"
         before=$(state "$small")
         status=0
-        env -i HOME="$small" PATH=/usr/bin:/bin "$top/install.sh" > "$work/out" 2>&1 || status=$?
+        env -i HOME="$small" PATH="$target_path" "$top/install.sh" > "$work/out" 2>&1 || status=$?
         after=$(state "$small")
         umount "$small"
         [ $status -eq 1 ] || fail "install.sh into a $kind home: exit $status: $(cat "$work/out")"

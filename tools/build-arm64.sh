@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 # ccache hashes paths inside the checkout relative to it, so another clone hits the same cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
-build=${MORRASK_ARM64_BUILD:-build-arm64}
+build=build-arm64 # the arm64 preset's (CMakePresets.json)
 jobs=${MORRASK_JOBS:-$(nproc)}
 build_script=build-arm64
 # shellcheck source=tools/build-steps.sh
@@ -38,10 +38,8 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-step "configure failed" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/Aarch64LinuxToolchain.cmake" \
-    -DPython3_EXECUTABLE=/usr/bin/python3 -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/arm64/run.sh" "${launcher[@]}"
-step "build failed" cmake --build "$build" -j "$jobs"
+step "configure failed" cmake --preset arm64 "${launcher[@]}"
+step "build failed" cmake --build --preset arm64 -j "$jobs"
 (cd "$build" && step "Debian package failed" cpack -G DEB && step "tarball failed" cpack -G TGZ)
 rm -rf "$build/_CPack_Packages"
 touch "$build/.complete"
