@@ -76,8 +76,12 @@ for path in usr/lib/vst3/Morrask.vst3/Contents/aarch64-linux/Morrask.so usr/lib/
             usr/bin/morrask usr/bin/morrask-render; do
     [ -e "$work/root/$path" ] || fail "the package lacks /$path"
 done
-MORRASK_VST3_BUNDLE=$work/root/usr/lib/vst3/Morrask.vst3 "$emulate" "$arm/tests/morrask_host_tests" --gtest_brief=1 \
-    --gtest_filter='HostedPlugin.*' > "$work/hosted.log" 2>&1 || { cat "$work/hosted.log"; fail "the packaged VST3 fails the hosted tests"; }
+# One process a test, as CTest runs them: in one process a restart the plug-in posts for a
+# destroyed instance can reach the host after it is gone.
+for test in DescribesItself StateMovesBetweenInstancesByteForByte AudioGoesThroughThePedal; do
+    MORRASK_VST3_BUNDLE=$work/root/usr/lib/vst3/Morrask.vst3 "$emulate" "$arm/tests/morrask_host_tests" --gtest_brief=1 \
+        --gtest_filter="HostedPlugin.$test" > "$work/hosted.log" 2>&1 || { cat "$work/hosted.log"; fail "the packaged VST3 fails HostedPlugin.$test"; }
+done
 "$emulate" "$arm/tests/morrask_lv2_values_probe" "$work/root/usr/lib/lv2/Morrask.lv2" "$uri" > "$work/lv2.log" 2>&1 \
     || { cat "$work/lv2.log"; fail "an LV2 host cannot read the packaged LV2's parameter values"; }
 "$emulate" "$work/root/usr/bin/morrask-render" --in "$clip" --out "$work/packaged.wav" --format 32f > "$work/render.log" 2>&1 \
