@@ -31,12 +31,13 @@ x86_bundle=$(echo "$x86"/Morrask_artefacts/*/VST3/Morrask.vst3)
 start=$SECONDS
 
 echo "== ARM tests under qemu"
-# The arm64 test preset leaves out four slow ones (under qemu) whose subject is the same on every
-# processor: the engine's latency at every rate and block length, its long-run drift and the High
-# delay (the renders below check its arithmetic on ARM), and the renderer's argument handling (the
-# package and tarball checks below run the ARM renderer). It also leaves out the preset-load test
-# of the VST3 restarts: under qemu its latency restart goes missing in about half of the runs of a
-# fresh process (never on x86-64), a race that this gate would only make flaky.
+# The arm64 test preset leaves out six tests, slow under qemu, whose subject is the same on every
+# processor: the engine's latency at every rate and block length, its long-run drift, the High
+# delay and the footswitch's fade (the renders below check its arithmetic on ARM), the editor
+# opened fifty times, and the renderer's argument handling (the package and tarball checks below
+# run the ARM renderer). It also leaves out the preset-load test of the VST3 restarts: under qemu
+# its latency restart goes missing in about half of the runs of a fresh process (never on
+# x86-64), a race that this gate would only make flaky.
 (cd "$root" && ctest --preset arm64 --test-dir "$arm" -j "${MORRASK_JOBS:-4}")
 echo "-- tests: $((SECONDS - start)) s"
 
@@ -64,6 +65,12 @@ for case in standard:44100:portable:v2 standard:48000:neon:auto high:44100:neon:
     echo "-- $name against x86-64 $x86_level: largest difference $difference"
 done
 
+# The package and tarball checks are about files and paths, not sound: two seconds of the clip
+# spare them most of the emulator's time.
+excerpt=$work/excerpt.wav
+/usr/bin/python3 -c 'import sys; from scipy.io import wavfile; rate, data = wavfile.read(sys.argv[1]); wavfile.write(sys.argv[2], rate, data[: 2 * rate])' \
+    "$clip" "$excerpt"
+
 echo "== arm64 package"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$arm/CMakeCache.txt")
 uri=$(sed -n 's/^MORRASK_LV2_URI:STRING=//p' "$arm/CMakeCache.txt")
@@ -84,21 +91,21 @@ for test in DescribesItself StateMovesBetweenInstancesByteForByte AudioGoesThrou
 done
 "$emulate" "$arm/tests/morrask_lv2_values_probe" "$work/root/usr/lib/lv2/Morrask.lv2" "$uri" > "$work/lv2.log" 2>&1 \
     || { cat "$work/lv2.log"; fail "an LV2 host cannot read the packaged LV2's parameter values"; }
-"$emulate" "$work/root/usr/bin/morrask-render" --in "$clip" --out "$work/packaged.wav" --format 32f > "$work/render.log" 2>&1 \
+"$emulate" "$work/root/usr/bin/morrask-render" --in "$excerpt" --out "$work/packaged.wav" --format 32f > "$work/render.log" 2>&1 \
     || { cat "$work/render.log"; fail "the packaged renderer"; }
 grep -qF "through $work/root/usr/lib/vst3/Morrask.vst3" "$work/render.log" || { cat "$work/render.log"; fail "the packaged renderer does not use the packaged VST3"; }
-"$emulate" "$arm/morrask-render" --plugin "$arm_bundle" --in "$clip" --out "$work/built.wav" --format 32f > /dev/null || fail "ARM render"
+"$emulate" "$arm/morrask-render" --plugin "$arm_bundle" --in "$excerpt" --out "$work/built.wav" --format 32f > /dev/null || fail "ARM render"
 cmp -s "$work/packaged.wav" "$work/built.wav" || fail "the packaged (stripped) VST3 renders differently from the built one"
 echo "-- package: lintian-clean, hosted, rendered through"
 
 echo "== aarch64 tarball"
-MORRASK_TARGET_RUN=$emulate bash "$root/tests/check_tarball.sh" "$arm" "$clip"
+MORRASK_TARGET_RUN=$emulate bash "$root/tests/check_tarball.sh" "$arm" "$excerpt"
 
 echo "== the other architecture's plug-in"
 for pair in "$x86/morrask-render|$arm_bundle|aarch64-linux" "$emulate $arm/morrask-render|$x86_bundle|x86_64-linux"; do
     IFS='|' read -r program bundle other <<< "$pair"
     # shellcheck disable=SC2086
-    if $program --plugin "$bundle" --in "$clip" --out "$work/other.wav" > "$work/other.log" 2>&1; then
+    if $program --plugin "$bundle" --in "$excerpt" --out "$work/other.wav" > "$work/other.log" 2>&1; then
         fail "$program rendered through a plug-in for $other"
     fi
     [ "$(wc -l < "$work/other.log")" -eq 1 ] && grep -qF "built for $other" "$work/other.log" \
