@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
-// Network steps at each instruction-set level (the argument: 2, 3 or 4 for x86-64-v2, -v3, -v4),
+// Network steps at each instruction-set level (the argument: 2, 3 or 4 for x86-64-v2, -v3, -v4;
+// 1 or 2 for the portable and the NEON step on 64-bit ARM),
 // one network alone, two channels one after the other, two channels through forwardPair, and two
 // channels with the same input (a mono source on a stereo track); and the plain Eigen GRU built
 // for the same level with the same weights. Weights of a realistic size; their values do not
@@ -62,6 +64,9 @@ constexpr EigenGruLevel eigenGruLevels[] {
 };
 #endif
 
+constexpr int firstLevel = (int) SimdDispatch::baseline;
+constexpr int lastLevel = (int) std::end (SimdDispatch::allLevels)[-1];
+
 float audio (int n)
 {
     return 0.3f * std::sin (0.01f * (float) (n & 1023));
@@ -90,7 +95,7 @@ static void BM_EigenGruForward (benchmark::State& state)
     if (! levelSupported (state))
         return;
 
-    const auto& level = eigenGruLevels[state.range (0) - 2];
+    const auto& level = eigenGruLevels[state.range (0) - (int) SimdDispatch::baseline];
     const auto weights = benchWeights();
     auto* net = level.create (weights.data());
 
@@ -120,7 +125,7 @@ static void BM_EigenGruForward (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
     level.destroy (net);
 }
-BENCHMARK (BM_EigenGruForward)->DenseRange (2, 4);
+BENCHMARK (BM_EigenGruForward)->DenseRange (firstLevel, lastLevel);
 #endif
 
 static void BM_GruModelTwoChannelsInTurn (benchmark::State& state)
@@ -171,7 +176,7 @@ static void BM_GruModelPairSameInput (benchmark::State& state)
     pairLoop (state, 0);
 }
 
-BENCHMARK (BM_GruModelForward)->DenseRange (2, 4);
-BENCHMARK (BM_GruModelTwoChannelsInTurn)->DenseRange (2, 4);
-BENCHMARK (BM_GruModelPair)->DenseRange (2, 4);
-BENCHMARK (BM_GruModelPairSameInput)->DenseRange (2, 4);
+BENCHMARK (BM_GruModelForward)->DenseRange (firstLevel, lastLevel);
+BENCHMARK (BM_GruModelTwoChannelsInTurn)->DenseRange (firstLevel, lastLevel);
+BENCHMARK (BM_GruModelPair)->DenseRange (firstLevel, lastLevel);
+BENCHMARK (BM_GruModelPairSameInput)->DenseRange (firstLevel, lastLevel);

@@ -1,7 +1,24 @@
+# The target's architecture, the one condition the build's x86-only and ARM-only parts follow.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(MORRASK_TARGET_ARM64 TRUE)
+else()
+    set(MORRASK_TARGET_ARM64 FALSE)
+endif()
+
 # Instruction-set baseline of the shipped binaries. x86-64-v2 (SSE4.2, POPCNT) runs on every
 # x86-64 machine made in the last fifteen years; a plug-in built for a newer level dies with an
-# illegal instruction inside the user's host, taking the whole session down with it.
-set(MORRASK_ARCH "x86-64-v2" CACHE STRING "Value passed to -march for our own code and JUCE (empty: compiler default)")
+# illegal instruction inside the user's host, taking the whole session down with it. ARMv8.0-A
+# runs on every 64-bit ARM board (the Raspberry Pi 4's Cortex-A72 is one).
+if(MORRASK_TARGET_ARM64)
+    set(MORRASK_ARCH "armv8-a" CACHE STRING "Value passed to -march for our own code and JUCE (empty: compiler default)")
+    # GCC fuses a * b + c into one rounding on ARM even in ISO mode; x86-64-v2 has no fused
+    # multiply-add. Unfused everywhere but in the network step, so that parameter values (JUCE
+    # snaps them to their steps), saved states and the LV2 description come out bit for bit as
+    # on x86-64.
+    add_compile_options(-ffp-contract=off)
+else()
+    set(MORRASK_ARCH "x86-64-v2" CACHE STRING "Value passed to -march for our own code and JUCE (empty: compiler default)")
+endif()
 
 # Each binary names only the libraries it calls itself, none that a dependency's dependency needs:
 # fewer names the user's system must have.

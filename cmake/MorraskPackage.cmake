@@ -1,8 +1,8 @@
 # The packages, from the build tree:
-# - `cpack -G DEB` (or the `package` target) writes morrask_<version>_amd64.deb with the VST3 in
+# - `cpack -G DEB` (or the `package` target) writes morrask_<version>_<amd64|arm64>.deb with the VST3 in
 #   /usr/lib/vst3, the LV2 in /usr/lib/lv2, the app (as `morrask`) and the renderer in /usr/bin,
 #   the app's desktop entry and icon, and the copyright and changelog under /usr/share/doc/morrask;
-# - `cpack -G TGZ` writes morrask-<version>-linux-x86_64.tar.gz: the same tree under one folder,
+# - `cpack -G TGZ` writes morrask-<version>-linux-<x86_64|aarch64>.tar.gz: the same tree under one folder,
 #   with install.sh, which installs it for the current user (packaging/install.sh).
 
 # The plug-in folders are fixed by the formats: not lib/<triplet>, whatever GNUInstallDirs says.
@@ -86,7 +86,13 @@ install(CODE [[
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morrask)
-set(CPACK_PACKAGE_FILE_NAME "morrask-${PROJECT_VERSION}-linux-x86_64")
+set(CPACK_PACKAGE_FILE_NAME "morrask-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+# Debian's name of the target, which a cross build must give: CPack would ask this machine's dpkg.
+if(MORRASK_TARGET_ARM64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
 # Per generator: the tarball is rooted at its own folder and gets install.sh.
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_SOURCE_DIR}/packaging/CPackGenerators.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/packaging/CPackAddInstaller.cmake")

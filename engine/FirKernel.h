@@ -9,7 +9,11 @@ using FirDotFunction = float (*) (const float* a, const float* b, int n);
 
 extern "C"
 {
+#if defined(__aarch64__)
+float morrask_fir_dot_portable (const float* a, const float* b, int n);
+#else
 float morrask_fir_dot_v2 (const float* a, const float* b, int n);
 float morrask_fir_dot_v3 (const float* a, const float* b, int n);
 float morrask_fir_dot_v4 (const float* a, const float* b, int n);
+#endif
 }

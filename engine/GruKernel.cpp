@@ -6,7 +6,9 @@
 #include "engine/GruKernel.h"
 #include "engine/KernelVector.h"
 
-#include <immintrin.h>
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
 
 #ifndef MORRASK_GRU_KERNEL_ENTRY
  #error "engine/GruKernel.cpp is built once per level with MORRASK_GRU_KERNEL_ENTRY defined"
@@ -46,10 +48,29 @@ inline Vec clampedExponent (Vec u)
     return (Vec) _mm512_mask_min_epi32 (capped, 0xffff, capped, (__m512i) high);
 #elif defined(__AVX2__)
     return (Vec) _mm256_min_epi32 (_mm256_min_epu32 ((__m256i) u, (__m256i) low), (__m256i) high);
-#else
+#elif defined(__x86_64__)
     return (Vec) _mm_min_epi32 (_mm_min_epu32 ((__m128i) u, (__m128i) low), (__m128i) high);
+#else
+    // Elsewhere GCC turns the selections into the target's integer minimums.
+    using SignedBits = int __attribute__ ((vector_size (lanes * sizeof (float))));
+    const auto capped = (Bits) u < low ? (Bits) u : low;
+    const auto s = (SignedBits) capped;
+    return (Vec) (s < (SignedBits) high ? s : (SignedBits) high);
 #endif
 }
+
+#if ! defined(__AVX2__)
+// Lane l of a four-lane v in every lane.
+template <int l>
+inline Vec broadcastLane (Vec v)
+{
+ #if defined(__x86_64__)
+    return _mm_shuffle_ps (v, v, l * 0x55);
+ #else
+    return Vec {} + v[l];
+ #endif
+}
+#endif
 
 inline float horizontalSum (Vec v)
 {
@@ -134,10 +155,10 @@ inline void addRecurrent (const GruKernelWeights& w, int firstRow, const float* 
                     for (int v = 0; v < block; ++v)
                         acc[0][v] += load (weights + v * lanes) * hl;
                 };
-                column (0, _mm_shuffle_ps (hq, hq, 0x00));
-                column (1, _mm_shuffle_ps (hq, hq, 0x55));
-                column (2, _mm_shuffle_ps (hq, hq, 0xaa));
-                column (3, _mm_shuffle_ps (hq, hq, 0xff));
+                column (0, broadcastLane<0> (hq));
+                column (1, broadcastLane<1> (hq));
+                column (2, broadcastLane<2> (hq));
+                column (3, broadcastLane<3> (hq));
             }
         }
         else

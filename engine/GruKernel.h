@@ -36,7 +36,13 @@ using GruStepFunction = float (*) (const GruKernelWeights* weights, float* hidde
 
 extern "C"
 {
+#if defined(__aarch64__)
+// engine/GruKernel.cpp in plain vector code, and the NEON step (engine/GruKernelNeon.cpp).
+float morrask_gru_step_portable (const GruKernelWeights*, float*, const float*);
+float morrask_gru_step_neon (const GruKernelWeights*, float*, const float*);
+#else
 float morrask_gru_step_v2 (const GruKernelWeights*, float*, const float*);
 float morrask_gru_step_v3 (const GruKernelWeights*, float*, const float*);
 float morrask_gru_step_v4 (const GruKernelWeights*, float*, const float*);
+#endif
 }

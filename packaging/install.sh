@@ -12,6 +12,17 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The bundle's module folder names the processor it was built for: on another one nothing of it
+# would run.
+for module in "$here"/lib/vst3/Morrask.vst3/Contents/*-linux; do
+    built=${module##*/}
+    built=${built%-linux}
+    if [ $# -eq 0 ] && [ -d "$module" ] && [ "$built" != "$(uname -m)" ]; then
+        echo "install.sh: this Morrask is built for $built, this machine is $(uname -m): nothing installed." >&2
+        exit 1
+    fi
+done
 data=${XDG_DATA_HOME:-$HOME/.local/share}
 user=$(id -un 2> /dev/null || echo "this user")
 
@@ -81,6 +92,7 @@ libstdc++.so.6|libstdc++6|libstdc++6|libstdc++|gcc-libs|libstdc++6
 libgcc_s.so.1|libgcc-s1|libgcc-s1|libgcc|gcc-libs|libgcc_s1
 libm.so.6|libc6|libc6|glibc|glibc|glibc
 ld-linux-x86-64.so.2|libc6|libc6|glibc|glibc|glibc
+ld-linux-aarch64.so.1|libc6|libc6|glibc|glibc|glibc
 libpng16.so.16|libpng16-16+|libpng16-16+|libpng|libpng|libpng16-16
 libjpeg.so.62|libjpeg62-turbo|libjpeg62|libjpeg-turbo|libjpeg6-turbo (AUR)|libjpeg62
 libfreetype.so.6|libfreetype6|libfreetype6|freetype|freetype2|libfreetype6
@@ -159,7 +171,7 @@ loader_report() {
 }
 
 # The binaries that go through the loader, each with what it is.
-binaries="lib/vst3/Morrask.vst3/Contents/x86_64-linux/Morrask.so|the VST3
+binaries="lib/vst3/Morrask.vst3/Contents/$(uname -m)-linux/Morrask.so|the VST3
 lib/lv2/Morrask.lv2/libMorrask.so|the LV2
 bin/morrask|the app
 bin/morrask-render|the renderer"

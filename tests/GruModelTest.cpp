@@ -146,12 +146,10 @@ TEST (GruModel, InstancesAreIndependentAndOutputIsBounded)
 
 namespace
 {
-constexpr SimdDispatch::Level allLevels[] { SimdDispatch::Level::v2, SimdDispatch::Level::v3, SimdDispatch::Level::v4 };
-
 std::vector<SimdDispatch::Level> supportedLevels()
 {
     std::vector<SimdDispatch::Level> levels;
-    for (auto level : allLevels)
+    for (auto level : SimdDispatch::allLevels)
         if (SimdDispatch::usable (level) == level)
             levels.push_back (level);
     return levels;
@@ -173,7 +171,7 @@ TEST (GruModel, EveryLevelMatchesPyTorchAndTheOthers)
     const auto ref = loadReference();
     ASSERT_EQ (ref.outputs.size(), 400u);
     const auto levels = supportedLevels();
-    ASSERT_EQ (levels.front(), SimdDispatch::Level::v2);
+    ASSERT_EQ (levels.front(), SimdDispatch::baseline);
 
     std::vector<std::vector<float>> outputs;
     for (auto level : levels)
@@ -291,12 +289,12 @@ TEST (SimdDispatch, TheEnvironmentCanOnlyNarrowTheLevel)
     const char* requested = std::getenv (SimdDispatch::environmentVariable);
 
     auto expected = widest;
-    for (auto level : allLevels)
+    for (auto level : SimdDispatch::allLevels)
         if (requested != nullptr && std::strcmp (requested, SimdDispatch::name (level)) == 0)
             expected = (int) level < (int) widest ? level : widest;
 
     EXPECT_EQ (SimdDispatch::chosen(), expected) << (requested ? requested : "(unset)");
     EXPECT_EQ (GruModel().getSimdLevel(), expected);
-    EXPECT_EQ (SimdDispatch::usable (SimdDispatch::Level::v4), widest);
-    EXPECT_EQ (SimdDispatch::usable (SimdDispatch::Level::v2), SimdDispatch::Level::v2);
+    EXPECT_EQ (SimdDispatch::usable (std::end (SimdDispatch::allLevels)[-1]), widest);
+    EXPECT_EQ (SimdDispatch::usable (SimdDispatch::baseline), SimdDispatch::baseline);
 }

@@ -352,7 +352,7 @@ TEST (FirDot, EveryLevelAgreesWithAPlainSum)
         for (int i = 0; i < n; ++i)
             expected += (double) a[(std::size_t) i + 1] * b[(std::size_t) i];
 
-        for (const auto level : { SimdDispatch::Level::v2, SimdDispatch::Level::v3, SimdDispatch::Level::v4 })
+        for (const auto level : SimdDispatch::allLevels)
         {
             if (SimdDispatch::usable (level) != level)
                 continue;

@@ -10,8 +10,10 @@ bundle=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# A cross-built renderer runs through the emulator CTest names (MORRASK_TARGET_RUN).
+read -ra target_run <<< "${MORRASK_TARGET_RUN:-}"
 
-"$render" --help | grep -q "usage: morrask-render" || fail "--help"
+"${target_run[@]}" "$render" --help | grep -q "usage: morrask-render" || fail "--help"
 
 # Fixtures: a dry take, another name, a symbolic and a hard link for it, an empty folder, a text
 # file, a six-channel file, a take at 7 Hz, the first 100 bytes of a 3 s take, a long take for the
@@ -107,7 +109,7 @@ for row in "${rows[@]}"; do
     read -ra args <<< "${arguments//W\//$work/}"
     fragment=${fragment//W\//$work/}
     before=$(snapshot)
-    said=$("$render" "${args[@]}" 2>&1)
+    said=$("${target_run[@]}" "$render" "${args[@]}" 2>&1)
     status=$?
     changed=no
     [ "$before" = "$(snapshot)" ] || changed=yes
@@ -124,7 +126,7 @@ done
 # mono take stays mono.
 for case in "24|1 24 1" "16|1 16 1" "32f|3 32 1"; do
     IFS='|' read -r format expected <<< "$case"
-    "$render" --in "$work/take.wav" --out "$work/format.wav" --format "$format" > /dev/null || fail "--format $format"
+    "${target_run[@]}" "$render" --in "$work/take.wav" --out "$work/format.wav" --format "$format" > /dev/null || fail "--format $format"
     [ "$(wav_format "$work/format.wav")" = "$expected" ] || fail "--format $format wrote $(wav_format "$work/format.wav")"
 done
 
@@ -144,7 +146,7 @@ cmp -s "$work/file.wav" "$work/first.wav" && fail "the render through a link did
 # Killed in the middle of a long render, the renderer leaves the previous output as it was.
 cp "$work/take.wav" "$work/previous.wav"
 before=$(md5sum < "$work/previous.wav")
-"$render" --in "$work/long.wav" --out "$work/previous.wav" > /dev/null 2>&1 &
+"${target_run[@]}" "$render" --in "$work/long.wav" --out "$work/previous.wav" > /dev/null 2>&1 &
 sleep 1
 kill -KILL $! 2> /dev/null || fail "the long render ended within a second; lengthen it"
 { wait $!; } 2> /dev/null
@@ -155,7 +157,10 @@ if [ -n "$bundle" ]; then
     prefix="$work/prefix"
     mkdir -p "$prefix/bin" "$prefix/lib/vst3" "$work/elsewhere"
     cp "$render" "$prefix/bin/morrask-render"
-    installed() { (cd "$work/elsewhere" && PATH="$prefix/bin:$PATH" morrask-render --in ../take.wav --out ../installed.wav 2>&1); }
+    # The emulator is given the program's path: it does not search PATH.
+    bare=morrask-render
+    [ ${#target_run[@]} -eq 0 ] || bare=$prefix/bin/morrask-render
+    installed() { (cd "$work/elsewhere" && PATH="$prefix/bin:$PATH" "${target_run[@]}" "$bare" --in ../take.wav --out ../installed.wav 2>&1); }
     said=$(installed) && fail "installed without a bundle: exit 0: $said"
     grep -qF "no plug-in at $prefix/lib/vst3/Morrask.vst3" <<< "$said" || fail "installed without a bundle says: $said"
     cp -r "$bundle" "$prefix/lib/vst3/"

@@ -7,6 +7,8 @@ set -euo pipefail
 app=$(realpath "$1")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# A cross-built app runs through the emulator CTest names (MORRASK_TARGET_RUN).
+read -ra target_run <<< "${MORRASK_TARGET_RUN:-}"
 
 # No DISPLAY (unless a server runs at JUCE's default :0.0, as on a desktop), and one that no
 # server answers.
@@ -14,7 +16,7 @@ displays=(":999")
 [ -e /tmp/.X11-unix/X0 ] || displays+=("")
 for display in "${displays[@]}"; do
     status=0
-    env -i HOME="$home" PATH=/usr/bin:/bin ${display:+DISPLAY=$display} "$app" > "$home/out" 2> "$home/err" || status=$?
+    env -i HOME="$home" PATH=/usr/bin:/bin ${display:+DISPLAY=$display} "${target_run[@]}" "$app" > "$home/out" 2> "$home/err" || status=$?
     if [ $status -ne 1 ] || [ "$(wc -l < "$home/err")" -ne 1 ] || ! grep -q '^morrask: .*display' "$home/err"; then
         echo "FAIL: with DISPLAY='$display' the app exited with $status and said:"; cat "$home/out" "$home/err"; exit 1
     fi
@@ -31,7 +33,8 @@ for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_S
 done
 
 settings="$home/.config/Morrask.settings"
-env -i HOME="$home" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" PATH=/usr/bin:/bin "$app" > "$home/app.log" 2>&1 &
+read -ra target_run <<< "${MORRASK_TARGET_RUN:-}"
+env -i HOME="$home" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" PATH=/usr/bin:/bin "${target_run[@]}" "$app" > "$home/app.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 50); do
     grep -q 'name="filterState"' "$settings" 2> /dev/null && break

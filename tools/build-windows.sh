@@ -14,29 +14,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 build=${MORRASK_WINDOWS_BUILD:-build-windows}
 deps=${MORRASK_MINGW_DEPS:-$HOME/.cache/morrask-mingw}
 jobs=${MORRASK_JOBS:-$(nproc)}
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-
-fail() {
-    echo "build-windows: $*" >&2
-    exit 1
-}
-
-# Runs a step quietly; on failure shows the end of its output and the reason.
-step() {
-    local reason=$1
-    shift
-    if ! "$@" >"$log" 2>&1; then
-        tail -n 25 "$log" >&2
-        fail "$reason"
-    fi
-}
-
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-apt_get() {
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"
-}
+build_script=build-windows
+# shellcheck source=tools/build-steps.sh
+source tools/build-steps.sh
 
 # --- Debian packages
 bash tools/install-deps.sh >/dev/null || fail "tools/install-deps.sh failed"
@@ -45,14 +25,7 @@ packages=(
     mingw-w64-tools libz-mingw-w64-dev googletest
     wine64 wine nsis python3-pefile python3-pil python3-numpy dpkg-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    step "apt-get update failed" apt_get update -q
-    step "could not install ${missing[*]}" apt_get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 # --- static MinGW libraries, built once per version set
 dep_versions="expat=2.5.0 libpng1.6=1.6.39 libjpeg-turbo=2.1.5 googletest=$(dpkg-query -W -f='${Version}' googletest) toolchain=1"

@@ -8,18 +8,24 @@
 #      as a plain user in minimal Debian 11, 12 and 13 root filesystems (built once, cached);
 #   2. Windows: the cross build (tools/build-windows.sh), then under Wine the installer's round
 #      trip, the unit, editor and hosted tests, and renders compared with the Linux build's;
-#   3. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
+#   3. 64-bit ARM: the cross build (tools/build-arm64.sh), then under qemu-user the engine, unit,
+#      editor, real-time and hosted tests, parameter texts, states and LV2 description against
+#      x86-64's, renders within 1e-5 of x86-64's, the arm64 package and the aarch64 tarball;
+#   4. AddressSanitizer + UndefinedBehaviorSanitizer (clang): the unit and editor tests (with
 #      LeakSanitizer), then the state fuzzer for a bounded time;
-#   4. ThreadSanitizer: the tests that run several threads.
-# The two sanitizer builds are made in the background during stages 1 and 2.
-# `--quick` stops after the first stage; `--windows` runs the first stage and the Windows one.
+#   5. ThreadSanitizer: the tests that run several threads.
+# The two sanitizer builds are made in the background during stages 1 to 3.
+# `--quick` stops after the first stage; `--windows` runs the first stage and the Windows one,
+# `--arm64` the first stage and the ARM one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
 windows_only=0
+arm64_only=0
 [ "${1:-}" = "--quick" ] && quick=1
 [ "${1:-}" = "--windows" ] && windows_only=1
+[ "${1:-}" = "--arm64" ] && arm64_only=1
 fuzz_seconds=${MORRASK_FUZZ_SECONDS:-60}
 
 bash tools/install-deps.sh
@@ -68,7 +74,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-if [ $quick -eq 0 ] && [ $windows_only -eq 0 ]; then
+if [ $quick -eq 0 ] && [ $windows_only -eq 0 ] && [ $arm64_only -eq 0 ]; then
     set -m
     background_jobs=$(( $(nproc) / 2 < 2 ? 2 : $(nproc) / 2 ))
     (
@@ -109,12 +115,21 @@ bash tests/check_linux_roots.sh build assets/demo/riff.wav
 
 [ $quick -eq 1 ] && exit 0
 
-echo "== Windows cross build (at ${SECONDS} s)"
-bash tools/build-windows.sh
-echo "== Windows under Wine (at ${SECONDS} s)"
-with_display bash tests/check_windows.sh build-windows build assets/demo/riff.wav
+if [ $arm64_only -eq 0 ]; then
+    echo "== Windows cross build (at ${SECONDS} s)"
+    bash tools/build-windows.sh
+    echo "== Windows under Wine (at ${SECONDS} s)"
+    with_display bash tests/check_windows.sh build-windows build assets/demo/riff.wav
+fi
 
 [ $windows_only -eq 1 ] && exit 0
+
+echo "== ARM64 cross build (at ${SECONDS} s)"
+bash tools/build-arm64.sh
+echo "== ARM64 under qemu (at ${SECONDS} s)"
+with_display env MORRASK_JOBS="$jobs" bash tests/check_arm64.sh build-arm64 build assets/demo/riff.wav
+
+[ $arm64_only -eq 1 ] && exit 0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 finish_background "$asan_build" "$work/asan.log"

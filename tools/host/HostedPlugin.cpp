@@ -9,6 +9,33 @@
 
 namespace
 {
+#if ! JUCE_WINDOWS
+// Where JUCE's host looks in a bundle (named after the machine, as uname says).
+juce::File thisMachinesModuleFolder (const juce::File& bundle)
+{
+    utsname machine {};
+    uname (&machine);
+    return bundle.getChildFile ("Contents").getChildFile (juce::String (machine.machine) + "-linux");
+}
+#endif
+
+// The module folders of a bundle built for other processors only (such as aarch64-linux on an
+// x86-64 machine); empty when it has one for this machine, or none at all.
+juce::String otherMachinesModules (const juce::File& bundle)
+{
+    juce::StringArray folders;
+#if JUCE_WINDOWS
+    juce::ignoreUnused (bundle);
+#else
+    if (thisMachinesModuleFolder (bundle).isDirectory())
+        return {};
+    for (const auto& folder : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
+        if (folder.getFileName().endsWith ("-linux"))
+            folders.add (folder.getFileName());
+#endif
+    return folders.joinIntoString (", ");
+}
+
 // What the system's loader says about the bundle's module (a missing library, a C library too
 // old), which JUCE's scan keeps to itself; empty when it loads or there is nothing to add.
 juce::String loaderError (const juce::File& bundle)
@@ -16,13 +43,9 @@ juce::String loaderError (const juce::File& bundle)
 #if JUCE_WINDOWS
     juce::ignoreUnused (bundle);
 #else
-    // Where JUCE's host looks in a bundle (named after the machine, as uname says).
-    utsname machine {};
-    uname (&machine);
-    const auto module = bundle.isDirectory() ? bundle.getChildFile ("Contents")
-                                                   .getChildFile (juce::String (machine.machine) + "-linux")
-                                                   .getChildFile (bundle.getFileNameWithoutExtension() + ".so")
-                                             : bundle;
+    const auto module = bundle.isDirectory()
+                            ? thisMachinesModuleFolder (bundle).getChildFile (bundle.getFileNameWithoutExtension() + ".so")
+                            : bundle;
     if (auto* handle = dlopen (module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
         dlclose (handle);
     else if (const auto* text = dlerror())
@@ -55,7 +78,9 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::load (const juce::File&
     if (types.isEmpty())
     {
         error = "no VST3 plug-in found in " + bundle.getFullPathName();
-        if (const auto reason = loaderError (bundle); reason.isNotEmpty())
+        if (const auto others = otherMachinesModules (bundle); others.isNotEmpty())
+            error << " for this machine: its module is built for " << others;
+        else if (const auto reason = loaderError (bundle); reason.isNotEmpty())
             error << ": " << reason;
         return nullptr;
     }
