@@ -14,16 +14,27 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${MORRASK_OWN_SHM:-}" ] && command -v unshare >
 fi
 
 work=$(mktemp -d)
+server=
 pids=()
+# Ends a process, by force if it has not gone within five seconds.
+end() {
+    local i
+    kill "$1" 2>/dev/null || return 0
+    for i in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null || true; return 0; }
+        sleep 0.1
+    done
+    kill -9 "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+# The clients before the server: a client whose server has gone can hang in its own close.
 cleanup() {
     exec 3>&- 2>/dev/null || true
     local pid
     for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
+        end "$pid"
     done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+    [ -z "$server" ] || end "$server"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,8 +50,10 @@ export JACK_DEFAULT_SERVER="morrask-jalv" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_ST
 LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
 export LV2_PATH
 
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
+# A long client time-out: on a loaded machine the server would otherwise drop a client that
+# misses a cycle, and a recording waiting for it would never end.
+jackd --no-realtime -t 20000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+server=$!
 jack_wait -w -t 30 >/dev/null 2>&1 || fail "the dummy JACK server did not start"
 
 waitForPort() {
@@ -71,10 +84,10 @@ for expected in "pregain = 0.000000" "postgain = 0.000000" "drywet = 100.000000"
     grep -qxF "$expected" <(tr '>' '\n' <"$work/jalv.log" | sed 's/^ *//') || fail "jalv does not list $expected"
 done
 
-jack_rec -f "$work/before.wav" -d 1 morrask:audio_out_1 >/dev/null
+timeout 30 jack_rec -f "$work/before.wav" -d 1 morrask:audio_out_1 >/dev/null || fail "jack_rec did not finish"
 echo "postgain = -24" >&3
 sleep 0.5
-jack_rec -f "$work/after.wav" -d 1 morrask:audio_out_1 >/dev/null
+timeout 30 jack_rec -f "$work/after.wav" -d 1 morrask:audio_out_1 >/dev/null || fail "jack_rec did not finish"
 echo "controls" >&3
 sleep 0.5
 tr '>' '\n' <"$work/jalv.log" | sed 's/^ *//' | grep -qxF "postgain = -24.000000" || fail "jalv did not set postgain"
