@@ -89,8 +89,18 @@ tresult PLUGIN_API DeferredRestartHandler::restartComponent (int32 flags)
 {
     if (HostStateCall::isActive())
     {
-        pendingFlags.fetch_or (flags);
-        triggerAsyncUpdate();
+        // The host is loading this state itself and reads the values back when it has: only what
+        // it cannot know (a new latency) is worth telling it, and only once its call has returned.
+        // A restart sent for it later would reach a host that may have moved on (JUCE's own host
+        // keeps a torn-down instance's context and trips over it).
+        flags &= ~Vst::kParamValuesChanged;
+
+        if (flags != 0)
+        {
+            pendingFlags.fetch_or (flags);
+            triggerAsyncUpdate();
+        }
+
         return kResultOk;
     }
 

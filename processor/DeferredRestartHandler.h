@@ -10,10 +10,11 @@
 #include <mutex>
 
 // Stands between the VST3 controller and the host's component handler. Everything passes
-// straight through, except a restart (new parameter values, a new latency) asked for from inside
-// one of the host's own state calls on its thread: that one reaches the host later, from the
-// message thread. Some hosts hold a lock of their own around a state or preset load and take it
-// again in restartComponent, so a restart reported from inside the load never returns.
+// straight through, except a restart asked for from inside one of the host's own state calls on
+// its thread: new parameter values are the host's own doing there and are not reported, and a new
+// latency reaches the host later, from the message thread. Some hosts hold a lock of their own
+// around a state or preset load and take it again in restartComponent, so a restart reported
+// from inside the load never returns.
 class DeferredRestartHandler final : public Steinberg::Vst::IComponentHandler,
                                      public Steinberg::Vst::IComponentHandler2,
                                      private juce::AsyncUpdater

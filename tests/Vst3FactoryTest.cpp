@@ -458,7 +458,7 @@ TEST_F (Vst3Factory, PlaysWhateverLayoutTheHostEndsOnAndRefusesSurround)
     }
 }
 
-TEST_F (Vst3Factory, AStateLoadReportsItsChangesOnlyAfterTheHostsCallReturns)
+TEST_F (Vst3Factory, AStateLoadReportsItsLatencyOnlyAfterTheHostsCallReturns)
 {
     using namespace Steinberg::Vst;
     Processing instance (create<IComponent> (0));
@@ -492,7 +492,6 @@ TEST_F (Vst3Factory, AStateLoadReportsItsChangesOnlyAfterTheHostsCallReturns)
     EXPECT_EQ (handler.restartsInside.load(), 0);
     waitFor ([&] { return (handler.restartsAfter & kLatencyChanged) != 0; });
     EXPECT_NE (handler.restartsAfter & kLatencyChanged, 0);
-    EXPECT_NE (handler.restartsAfter & kParamValuesChanged, 0);
     EXPECT_GT (instance.processor->getLatencySamples(), standardLatency);
 
     // The controller shows the loaded value (Fuzz is the sixth of our parameters).

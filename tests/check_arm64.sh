@@ -36,7 +36,7 @@ echo "== ARM tests under qemu"
 # delay and the footswitch's fade (the renders below check its arithmetic on ARM), the editor
 # opened fifty times, and the renderer's argument handling (the package and tarball checks below
 # run the ARM renderer). It also leaves out the preset-load test of the VST3 restarts: under qemu
-# one of the two restarts it expects (latency, parameter values) has not come by the time it
+# the latency restart it expects has, in some runs, not come by the time it
 # looks in some runs of a fresh process (never on x86-64), a race this gate would only make flaky.
 (cd "$root" && ctest --preset arm64 --test-dir "$arm" -j "${MORRASK_JOBS:-4}")
 echo "-- tests: $((SECONDS - start)) s"
