@@ -5,6 +5,7 @@ import os
 import numpy as np
 import torch
 
+from clipset import load_segments
 from inference import model_from_file, predict_all
 from measures import (SHOW, edge_counts, error_by_band, esr_sum, heard_esr, low_frequency, setting_name,
                       timing_equivalent, worst_windows)
@@ -22,7 +23,7 @@ def measure(weights, data):
     knobs = sorted(list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS))
     pre, plain, by_level, by_level_plain = {}, {}, {}, {}
     preds, heard = {}, {}
-    tests = {k: dict(np.load(os.path.join(data, f"test_{knob_key(k)}.npz"))) for k in knobs}
+    tests = {k: load_segments(os.path.join(data, f"test_{knob_key(k)}.npz"), fs) for k in knobs}
     allp = predict_all(model, {k: (d["x"], d["y"]) for k, d in tests.items()})
     for k in knobs:
         d, p = tests[k], allp[k]

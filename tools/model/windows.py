@@ -5,25 +5,26 @@ import os
 import numpy as np
 import torch
 
+from clipset import load_segments
 from settings import HELD_OUT_KNOBS, TRAIN_KNOBS, knob_key
 
 
-def load_split(data, split, knobs):
+def load_split(data, split, knobs, rate):
+    """{knob: (x, y, level_db)} of one split at rate; a file missing, empty, at another rate or not
+    float32 segments stops the run with a message naming it (clipset.load_segments)."""
     out = {}
     for k in knobs:
-        p = os.path.join(data, f"{split}_{knob_key(k)}.npz")
-        if os.path.exists(p):
-            d = np.load(p)
-            out[k] = (d["x"], d["y"], d["level_db"])
+        d = load_segments(os.path.join(data, f"{split}_{knob_key(k)}.npz"), rate)
+        out[k] = (d["x"], d["y"], d["level_db"])
     return out
 
 
 def training_data(a, rate):
     """The training segments and the validation ones (training settings, held-out setting),
     validation cut to its first a.val_seconds when that is set."""
-    train_data = load_split(a.data, "train", TRAIN_KNOBS)
-    val = load_split(a.data, "val", TRAIN_KNOBS)
-    val_ho = load_split(a.data, "val", HELD_OUT_KNOBS)
+    train_data = load_split(a.data, "train", TRAIN_KNOBS, rate)
+    val = load_split(a.data, "val", TRAIN_KNOBS, rate)
+    val_ho = load_split(a.data, "val", HELD_OUT_KNOBS, rate)
     if a.val_seconds > 0:  # cheaper validation: the head of each segment only
         n = int(a.val_seconds * rate)
         val = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val.items()}
