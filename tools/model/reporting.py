@@ -12,7 +12,8 @@ from measures import (SHOW, edge_counts, error_by_band, esr_sum, heard_esr, low_
 from paths import FS, HERE, WORK, data_rate, shipped_ckpt, weights_path
 from report_text import OVERSAMPLED_BEGIN, OVERSAMPLED_END, media_dir, report_markdown, splice_oversampled
 from runs import legacy_runs
-from settings import HELD_OUT_KNOBS, TEST_LEVELS_DB, TRAIN_KNOBS, knob_key
+from settings import HELD_OUT_KNOBS, TEST_LEVELS_DB, TRAIN_KNOBS, UNSEEN_KNOBS, knob_key
+from unseen import markdown as unseen_markdown, scored_figures
 
 
 def measure(weights, data):
@@ -178,6 +179,9 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
                "export_check": exp,
                "simulation_convergence": conv["convergence"],
                "runs": runs}
+    if os.path.exists(os.path.join(data, f"unseen_{knob_key(UNSEEN_KNOBS[0])}.npz")):
+        metrics["unseen"] = scored_figures(weights, data, "unseen")
+        metrics["test_scored"] = scored_figures(weights, data, "test")
     os.makedirs(outdir, exist_ok=True)
     # One report and one metrics.json for both networks: the oversampled one's figures live under
     # the key "oversampled" and in their own section, and each network's report keeps the other's.
@@ -185,6 +189,8 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
     old = json.load(open(mp)) if os.path.exists(mp) else {}
     old_text = open(rp).read() if os.path.exists(rp) else ""
     text = report_markdown(t, hist, conv, exp, di, None if fs == FS else old.get("test"))
+    if "unseen" in metrics:
+        text += "\n" + unseen_markdown({"this network": {"test": metrics["test_scored"], "unseen": metrics["unseen"]}})
     if fs == FS:
         if "oversampled" in old:
             metrics["oversampled"] = old["oversampled"]
