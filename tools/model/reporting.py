@@ -13,7 +13,8 @@ from paths import FS, HERE, WORK, data_rate, shipped_ckpt, weights_path
 from report_text import OVERSAMPLED_BEGIN, OVERSAMPLED_END, media_dir, report_markdown, splice_oversampled
 from runs import legacy_runs
 from settings import HELD_OUT_KNOBS, TEST_LEVELS_DB, TRAIN_KNOBS, UNSEEN_KNOBS, knob_key
-from unseen import markdown as unseen_markdown, scored_figures
+from unseen import BEGIN as UNSEEN_BEGIN, END as UNSEEN_END, markdown as unseen_markdown, scored_figures
+from unseen import splice as splice_unseen
 
 
 def measure(weights, data):
@@ -200,6 +201,11 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
     else:
         stored = {**old, "oversampled": metrics}
         text = splice_oversampled(old_text, text)
+    # both networks' table of the test and unseen-style sets (unseen.py) stays as it was
+    if UNSEEN_BEGIN in old_text:
+        text = splice_unseen(text, old_text.split(UNSEEN_BEGIN, 1)[1].split(UNSEEN_END, 1)[0])
+    if "unseen_style" in old:
+        stored["unseen_style"] = old["unseen_style"]
     json.dump(stored, open(mp, "w"), indent=1)
     if media:
         write_media(outdir, preds, hist, fs, t["esr_preemph_46ms_windows_loudest_level"])

@@ -212,6 +212,23 @@ class ReportAndRuns(unittest.TestCase):
                          splice_oversampled(again.replace("# report\nfigures", "# new report"), None))
         self.assertEqual(splice_oversampled(base, None), base)
 
+    def test_unseen_style_table_is_spliced_in_once_and_kept_around_the_rest(self):
+        from report_text import splice_oversampled
+        from unseen import BEGIN, END, markdown, splice
+        row = {"esr_preemph_heard": 0.0123, "windows_median": 0.02, "windows_p99": 0.15, "windows_max": 0.25,
+               "missed_plus_spurious": 42, "target_edges": 1000}
+        fig = {"high": {"test": {"1.00@0dB": row}, "unseen": {"1.00@0dB": dict(row, esr_preemph_heard=0.05)}}}
+        text = markdown(fig)
+        self.assertIn("| high | unseen | Fuzz 1.00 at 0 dB | 5.00 % | 2.0 / 15.0 / 25.0 % | 42 of 1000 |", text)
+        report = splice_oversampled("# report\n", "# Oversampled\n")
+        once = splice(report, text)
+        twice = splice(once, text.replace("5.00 %", "4.00 %"))
+        self.assertEqual(twice.count(BEGIN), 1)
+        self.assertTrue(twice.startswith(report.rstrip("\n")))
+        self.assertIn("4.00 %", twice)
+        self.assertNotIn("5.00 %", twice)
+        self.assertTrue(twice.rstrip().endswith(END))
+
     def test_readme_table_replaces_only_its_own_lines(self):
         from runs import RUNS_BEGIN, RUNS_END, update_readme
         readme = os.path.join(self.dir.name, "README.md")

@@ -96,23 +96,35 @@ def main():
     ap.add_argument("--high-data", default=os.path.join(WORK, "r88200", "data"))
     ap.add_argument("--only", choices=("standard", "high"), default=None)
     ap.add_argument("--out", default=os.path.join(WORK, "unseen.json"))
+    ap.add_argument("--figures", default=None,
+                    help="a json this command wrote before: its figures instead of measuring again")
     ap.add_argument("--write-committed", action="store_true",
                     help="into the committed metrics.json and REPORT.md (the shipped weights' figures)")
     a = ap.parse_args()
     nets = {"standard": (a.standard, a.standard_data), "high": (a.high, a.high_data)}
     if a.only:
         nets = {a.only: nets[a.only]}
-    fig = figures(nets)
-    os.makedirs(os.path.dirname(a.out), exist_ok=True)
-    json.dump(fig, open(a.out, "w"), indent=1)
+    if a.figures:
+        with open(a.figures) as f:
+            fig = json.load(f)
+    else:
+        fig = figures(nets)
+        os.makedirs(os.path.dirname(a.out), exist_ok=True)
+        with open(a.out, "w") as f:
+            json.dump(fig, f, indent=1)
     text = markdown(fig)
     print(text)
     if a.write_committed:
         mp, rp = os.path.join(HERE, "metrics.json"), os.path.join(HERE, "REPORT.md")
-        m = json.load(open(mp))
+        with open(mp) as f:
+            m = json.load(f)
         m["unseen_style"] = {"held_out_family": HELD_OUT_FAMILY, **fig}
-        json.dump(m, open(mp, "w"), indent=1)
-        open(rp, "w").write(splice(open(rp).read(), text))
+        with open(rp) as f:
+            report = f.read()  # read before the file is opened for writing
+        with open(mp, "w") as f:
+            json.dump(m, f, indent=1)
+        with open(rp, "w") as f:
+            f.write(splice(report, text))
 
 
 if __name__ == "__main__":
