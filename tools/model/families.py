@@ -75,14 +75,24 @@ def glide(points, n, smooth_s=0.003):
 SCALE = [40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67, 69, 71, 74, 76, 79, 81]
 
 
+def phrases(rng, seconds, dur, ring_s, margin, play):
+    """A clip of phrases one after another from 50 ms on, until margin s before its end: each lasts a
+    draw from dur (s) and is play(d, m): (offset s, note) pairs for its d seconds and m samples (d
+    plus ring_s of ringing, cut at the clip's end), each added at the phrase's start plus offset."""
+    out = np.zeros(int(seconds * FS))
+    t = 0.05
+    while t < seconds - margin:
+        d = rng.uniform(*dur)
+        m = int(min(d + ring_s, seconds - t) * FS)
+        for offset, note in play(d, m):
+            add(out, t + offset, note)
+        t += d
+    return out
+
+
 def bends(rng, seconds):
     """Held notes bent up a semitone or two and back, with vibrato on the held pitch."""
-    n = int(seconds * FS)
-    out = np.zeros(n)
-    t = 0.05
-    while t < seconds - 0.4:
-        d = rng.uniform(0.6, 1.6)
-        m = int(min(d + 0.3, seconds - t) * FS)
+    def play(d, m):
         hz = midi_hz(rng.choice(SCALE[6:]))
         up = hz * 2 ** (rng.choice([1, 2]) / 12)
         tb = rng.uniform(0.05, 0.3)
@@ -91,19 +101,13 @@ def bends(rng, seconds):
         tt = np.arange(m) / FS
         depth = rng.uniform(0.1, 0.4) / 12 * np.clip((tt - tb) / 0.2, 0, 1)
         f *= 2 ** (depth * np.sin(2 * np.pi * rng.uniform(4.0, 7.0) * tt))
-        add(out, t, rng.uniform(0.5, 1.0) * damp(string_note(f, rng, rng.uniform(0.4, 0.9), rng.uniform(1.5, 3.0)), d))
-        t += d
-    return out
+        return [(0, rng.uniform(0.5, 1.0) * damp(string_note(f, rng, rng.uniform(0.4, 0.9), rng.uniform(1.5, 3.0)), d))]
+    return phrases(rng, seconds, (0.6, 1.6), 0.3, 0.4, play)
 
 
 def slides(rng, seconds):
     """Notes joined by slides along the string: one pick, the pitch gliding 2-7 semitones."""
-    n = int(seconds * FS)
-    out = np.zeros(n)
-    t = 0.05
-    while t < seconds - 0.5:
-        d = rng.uniform(0.8, 1.8)
-        m = int(min(d + 0.2, seconds - t) * FS)
+    def play(d, m):
         note = rng.choice(SCALE[:12])
         pts, tp = [(0, midi_hz(note))], 0.0
         while tp < d - 0.3:
@@ -111,27 +115,23 @@ def slides(rng, seconds):
             note = int(np.clip(note + rng.choice([-7, -5, -3, -2, 2, 3, 5, 7]), 40, 84))
             pts.append((tp, midi_hz(note)))
         f = glide(pts, m, smooth_s=rng.uniform(0.03, 0.15))
-        add(out, t, rng.uniform(0.5, 1.0) * damp(string_note(f, rng, rng.uniform(0.4, 0.9), rng.uniform(1.0, 2.5)), d))
-        t += d
-    return out
+        return [(0, rng.uniform(0.5, 1.0) * damp(string_note(f, rng, rng.uniform(0.4, 0.9), rng.uniform(1.0, 2.5)), d))]
+    return phrases(rng, seconds, (0.8, 1.8), 0.2, 0.5, play)
 
 
 def double_stops(rng, seconds):
     """Held power chords (root, fifth, octave) and double-stops (thirds, fourths, sixths)."""
-    n = int(seconds * FS)
-    out = np.zeros(n)
-    t = 0.05
-    while t < seconds - 0.4:
-        d = rng.uniform(0.5, 2.0)
+    def play(d, m):
         root = rng.choice(SCALE[:9])
         shape = [[0, 7], [0, 7, 12], [0, 4], [0, 3], [0, 5], [0, 9]][int(rng.integers(6))]
-        m = int(min(d + 0.2, seconds - t) * FS)
         v = rng.uniform(0.5, 1.0)
+        strings = []
         for j, s in enumerate(shape):
             f = np.full(m, midi_hz(root + s)) * 2 ** (rng.normal(0, 0.05) / 12)  # strings a little apart
-            add(out, t + j * rng.uniform(0.003, 0.015), v * damp(string_note(f, rng, rng.uniform(0.4, 0.9), 2.5), d))
-        t += d
-    return out
+            offset = j * rng.uniform(0.003, 0.015)
+            strings.append((offset, v * damp(string_note(f, rng, rng.uniform(0.4, 0.9), 2.5), d)))
+        return strings
+    return phrases(rng, seconds, (0.5, 2.0), 0.2, 0.4, play)
 
 
 def tremolo(rng, seconds):
@@ -152,51 +152,37 @@ def tremolo(rng, seconds):
 
 def high_sustain(rng, seconds):
     """High-register notes left to sustain and decay, some with a slight vibrato."""
-    n = int(seconds * FS)
-    out = np.zeros(n)
-    t = 0.05
-    while t < seconds - 0.5:
-        d = rng.uniform(1.0, 2.5)
-        m = int(min(d + 0.5, seconds - t) * FS)
+    def play(d, m):
         f = np.full(m, midi_hz(rng.integers(72, 89)))
         if rng.random() < 0.5:
             f *= 2 ** (rng.uniform(0.05, 0.2) / 12 * np.sin(2 * np.pi * rng.uniform(4, 6) * np.arange(m) / FS))
-        add(out, t, rng.uniform(0.6, 1.0) * string_note(f, rng, rng.uniform(0.5, 0.95), rng.uniform(1.5, 4.0)))
-        t += d
-    return out
+        return [(0, rng.uniform(0.6, 1.0) * string_note(f, rng, rng.uniform(0.5, 0.95), rng.uniform(1.5, 4.0)))]
+    return phrases(rng, seconds, (1.0, 2.5), 0.5, 0.5, play)
 
 
 def attacks(rng, seconds):
     """The same note picked hard (loud, bright, a scrape) and soft (quiet, dark, slow onset) in turn."""
-    n = int(seconds * FS)
-    out = np.zeros(n)
-    t, hard = 0.05, rng.random() < 0.5
+    hard = rng.random() < 0.5
     hz = midi_hz(rng.choice(SCALE[2:14]))
-    while t < seconds - 0.3:
-        d = rng.uniform(0.25, 0.7)
-        m = int(min(d + 0.5, seconds - t) * FS)
+
+    def play(d, m):
+        nonlocal hard, hz
         if hard:
             note = rng.uniform(0.8, 1.0) * string_note(np.full(m, hz), rng, 0.95, 2.0, pos=0.08, pick=1.0)
         else:
             note = rng.uniform(0.15, 0.4) * string_note(np.full(m, hz), rng, 0.3, 2.0, pos=0.3,
                                                        attack_s=rng.uniform(0.005, 0.03), pick=0.0)
-        add(out, t, damp(note, d))
-        t += d
         hard = not hard
         if rng.random() < 0.2:
             hz = midi_hz(rng.choice(SCALE[2:14]))
-    return out
+        return [(0, damp(note, d))]
+    return phrases(rng, seconds, (0.25, 0.7), 0.5, 0.3, play)
 
 
 def legato(rng, seconds):
     """Legato runs: one pick, then hammer-ons and pull-offs that change the pitch in a few ms, each
     giving the string a smaller push than a pick."""
-    n = int(seconds * FS)
-    out = np.zeros(n)
-    t = 0.05
-    while t < seconds - 0.5:
-        d = rng.uniform(0.6, 1.5)
-        m = int(min(d + 0.2, seconds - t) * FS)
+    def play(d, m):
         i = int(rng.integers(3, len(SCALE) - 4))
         pts, tp, amp = [(0, midi_hz(SCALE[i]))], 0.0, np.ones(m)
         while tp < d - 0.1:
@@ -206,9 +192,8 @@ def legato(rng, seconds):
             k = int(tp * FS)
             amp[k:] *= rng.uniform(0.8, 1.1)  # a hammer-on pushes, a pull-off plucks a little
         f = glide(pts, m, smooth_s=0.002)
-        add(out, t, rng.uniform(0.5, 1.0) * damp(amp * string_note(f, rng, rng.uniform(0.5, 0.9), 1.5), d))
-        t += d
-    return out
+        return [(0, rng.uniform(0.5, 1.0) * damp(amp * string_note(f, rng, rng.uniform(0.5, 0.9), 1.5), d))]
+    return phrases(rng, seconds, (0.6, 1.5), 0.2, 0.5, play)
 
 
 def muted_rhythm(rng, seconds):
@@ -238,20 +223,13 @@ def muted_rhythm(rng, seconds):
 
 def swells(rng, seconds):
     """Volume swells: notes and chords faded in over a third of a second to a second, no pick heard."""
-    n = int(seconds * FS)
-    out = np.zeros(n)
-    t = 0.05
-    while t < seconds - 0.6:
-        d = rng.uniform(0.8, 2.0)
-        m = int(min(d + 0.3, seconds - t) * FS)
+    def play(d, m):
         notes = [rng.choice(SCALE[4:])] if rng.random() < 0.5 else [SCALE[int(rng.integers(9))] + s for s in (0, 7, 12)]
         fade = rng.uniform(0.3, 1.0)
-        for nn in notes:
-            note = string_note(np.full(m, midi_hz(nn)), rng, rng.uniform(0.4, 0.9), 3.0, pick=0.0)
-            ramp = np.clip(np.arange(m) / (fade * FS), 0, 1) ** 2
-            add(out, t, damp(note * ramp, d, 0.05))
-        t += d
-    return out
+        ramp = np.clip(np.arange(m) / (fade * FS), 0, 1) ** 2
+        return [(0, damp(string_note(np.full(m, midi_hz(nn)), rng, rng.uniform(0.4, 0.9), 3.0, pick=0.0) * ramp, d, 0.05))
+                for nn in notes]
+    return phrases(rng, seconds, (0.8, 2.0), 0.3, 0.6, play)
 
 
 FAMILIES = {f.__name__: f for f in (bends, slides, double_stops, tremolo, high_sustain, attacks, legato,
