@@ -4,7 +4,14 @@
 All material is generated here: MIDI riffs rendered by fluidsynth with the
 Debian GM soundfont (clean electric guitar programs, reverb and chorus off),
 Karplus-Strong plucked strings, strummed chords, palm mutes, single notes that
-decay into silence, and a sine sweep.
+decay into silence, a sine sweep, and the playing styles of families.py (bends and
+vibrato, slides, double-stops, tremolo picking, high sustained notes, hard and soft
+attacks, legato, muted rhythm, swells). Every clip but the test ones is augmented
+(families.augment: tilt, level ride, pitch drift); the test clips stay the ones the
+earlier reports measured.
+
+The style settings.HELD_OUT_FAMILY is never in train or val: its clips form the
+"unseen" split, the unseen-style set.
 
 Every clip is normalised to a peak of 1.0 (= 1 V at the pedal input) and
 written as float32 .npy into work/di/<name>.npy, together with
@@ -17,6 +24,10 @@ import subprocess
 import tempfile
 
 import numpy as np
+
+import families
+from clipset import read_clips
+from settings import HELD_OUT_FAMILY
 
 FS = 44100
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
@@ -227,9 +238,21 @@ def main():
     # those stay the same clips whatever the amount of training material
     n_more = 32 if not a.quick else 1
     plan += [("train", kinds[i % len(kinds)], "loud") for i in range(n_train, n_train + n_more)]
+    # the playing styles, drawn after all the above from their own seeds, so the earlier clips
+    # stay the same; the held-out style only in the unseen-style set
+    styles = [f for f in families.FAMILIES if f != HELD_OUT_FAMILY]
+    per_style = 2 if not a.quick else 0
+    plan += [("train", f, ("full", "loud")[j % 2]) for j in range(per_style) for f in styles]
+    if a.quick:
+        plan.append(("train", styles[0], "full"))
+    plan += [("val", f, None) for f in (["high_sustain", "double_stops"] if not a.quick else [])]
+    plan += [("unseen", HELD_OUT_FAMILY, None)] * (6 if not a.quick else 1)
     clips = []
     for i, (split, kind, levels) in enumerate(plan):
-        if kind.startswith("midi_"):
+        own = np.random.default_rng([a.seed, i])  # the styles' and augmentation's draws
+        if kind in families.FAMILIES:
+            x = families.FAMILIES[kind](own, L)
+        elif kind.startswith("midi_"):
             x = midi_riff(rng, L, kind[5:])
         elif kind == "ks_riff":
             x = clip_ks_riff(rng, L)
@@ -241,16 +264,20 @@ def main():
             x = clip_decay(rng, L)
         else:
             x = clip_sweep(rng, L)
+        if split != "test":
+            x = families.augment(x, own)
         x = normalise(x)
         name = f"{split}_{i:02d}_{kind}"
         np.save(os.path.join(a.out, name + ".npy"), x)
-        clip = {"name": name, "split": split, "kind": kind, "seconds": len(x) / FS}
+        clip = {"name": name, "split": split, "kind": kind, "family": kind, "rate": FS,
+                "augmented": split != "test", "seconds": len(x) / FS}
         if levels:
             clip["levels"] = levels  # which training level range (settings.py)
         clips.append(clip)
         print(name, f"{len(x)/FS:.2f}s", flush=True)
     with open(os.path.join(a.out, "clips.json"), "w") as f:
         json.dump(clips, f, indent=1)
+    read_clips(a.out, FS, HELD_OUT_FAMILY)  # what simulate.py will accept
 
 
 if __name__ == "__main__":

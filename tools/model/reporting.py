@@ -5,13 +5,16 @@ import os
 import numpy as np
 import torch
 
+from clipset import load_segments
 from inference import model_from_file, predict_all
 from measures import (SHOW, edge_counts, error_by_band, esr_sum, heard_esr, low_frequency, setting_name,
                       timing_equivalent, worst_windows)
 from paths import FS, HERE, WORK, data_rate, shipped_ckpt, weights_path
 from report_text import OVERSAMPLED_BEGIN, OVERSAMPLED_END, media_dir, report_markdown, splice_oversampled
 from runs import legacy_runs
-from settings import HELD_OUT_KNOBS, TEST_LEVELS_DB, TRAIN_KNOBS, knob_key
+from settings import HELD_OUT_KNOBS, TEST_LEVELS_DB, TRAIN_KNOBS, UNSEEN_KNOBS, knob_key
+from unseen import BEGIN as UNSEEN_BEGIN, END as UNSEEN_END, markdown as unseen_markdown, scored_figures
+from unseen import splice as splice_unseen
 
 
 def measure(weights, data):
@@ -22,7 +25,7 @@ def measure(weights, data):
     knobs = sorted(list(TRAIN_KNOBS) + list(HELD_OUT_KNOBS))
     pre, plain, by_level, by_level_plain = {}, {}, {}, {}
     preds, heard = {}, {}
-    tests = {k: dict(np.load(os.path.join(data, f"test_{knob_key(k)}.npz"))) for k in knobs}
+    tests = {k: load_segments(os.path.join(data, f"test_{knob_key(k)}.npz"), fs) for k in knobs}
     allp = predict_all(model, {k: (d["x"], d["y"]) for k, d in tests.items()})
     for k in knobs:
         d, p = tests[k], allp[k]
@@ -177,6 +180,9 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
                "export_check": exp,
                "simulation_convergence": conv["convergence"],
                "runs": runs}
+    if os.path.exists(os.path.join(data, f"unseen_{knob_key(UNSEEN_KNOBS[0])}.npz")):
+        metrics["unseen"] = scored_figures(weights, data, "unseen")
+        metrics["test_scored"] = scored_figures(weights, data, "test")
     os.makedirs(outdir, exist_ok=True)
     # One report and one metrics.json for both networks: the oversampled one's figures live under
     # the key "oversampled" and in their own section, and each network's report keeps the other's.
@@ -184,6 +190,8 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
     old = json.load(open(mp)) if os.path.exists(mp) else {}
     old_text = open(rp).read() if os.path.exists(rp) else ""
     text = report_markdown(t, hist, conv, exp, di, None if fs == FS else old.get("test"))
+    if "unseen" in metrics:
+        text += "\n" + unseen_markdown({"this network": {"test": metrics["test_scored"], "unseen": metrics["unseen"]}})
     if fs == FS:
         if "oversampled" in old:
             metrics["oversampled"] = old["oversampled"]
@@ -193,6 +201,11 @@ def report(weights, data, di, ckpt, outdir, export_check, media=False):
     else:
         stored = {**old, "oversampled": metrics}
         text = splice_oversampled(old_text, text)
+    # both networks' table of the test and unseen-style sets (unseen.py) stays as it was
+    if UNSEEN_BEGIN in old_text:
+        text = splice_unseen(text, old_text.split(UNSEEN_BEGIN, 1)[1].split(UNSEEN_END, 1)[0])
+    if "unseen_style" in old:
+        stored["unseen_style"] = old["unseen_style"]
     json.dump(stored, open(mp, "w"), indent=1)
     if media:
         write_media(outdir, preds, hist, fs, t["esr_preemph_46ms_windows_loudest_level"])

@@ -1,5 +1,5 @@
 """Run records: what each training run was (options, git revision, steps, times), as kept in
-the checkpoints and metrics.json, and README.md's table of runs generated from them."""
+the checkpoints and metrics.json, and RUNLOG.md's table of runs generated from them."""
 import datetime
 import json
 import os
@@ -46,7 +46,7 @@ def checkpoint_runs(state):
 
 
 def runs_table(runs):
-    """README.md's table of runs (Markdown), one row per record."""
+    """RUNLOG.md's table of runs (Markdown), one row per record."""
     pct = lambda v: "—" if v is None else f"{100 * v:.2f} %"  # noqa: E731
     num = lambda v, f="{:.0f}": "—" if v is None else f.format(v)  # noqa: E731
     lines = ["| run | revision | steps | steps in all | training minutes | validation | test mean | options |",
@@ -64,7 +64,7 @@ RUNS_END = "<!-- end of runs -->"
 
 
 def update_readme(readme, runs):
-    """Replaces the text between the runs markers in README.md with the table of runs."""
+    """Replaces the text between the runs markers in readme (RUNLOG.md) with the table of runs."""
     text = open(readme).read()
     head, rest = text.split(RUNS_BEGIN, 1)
     _, tail = rest.split(RUNS_END, 1)

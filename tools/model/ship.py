@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Make a checkpoint's best weights the shipped ones (pipeline.ship): assets/ weights,
-ckpt/, REPORT.md, metrics.json, plots/, audio/ and README.md's table of runs. Run it
+ckpt/, REPORT.md, metrics.json, plots/, audio/ and RUNLOG.md's table of runs. Run it
 only when the shipped weights are to change; training, export and report runs write
 under work/ alone.
 """

@@ -12,7 +12,7 @@ from runs import update_readme
 def ship(ckpt_dir, data, di, seconds=3.0):
     """Makes a checkpoint's best weights the shipped ones: exports them to assets/ (after the
     export check), copies the checkpoint to ckpt/, writes the report with plots and audio
-    and metrics.json into tools/model, and regenerates README.md's table of runs. The one step
+    and metrics.json into tools/model, and regenerates RUNLOG.md's table of runs. The one step
     that changes committed files."""
     rate = data_rate(data)
     weights, shipped = weights_path(rate), shipped_ckpt(rate)
@@ -28,5 +28,5 @@ def ship(ckpt_dir, data, di, seconds=3.0):
             shutil.copyfile(os.path.join(ckpt_dir, name), os.path.join(shipped, name))
     metrics = report(weights, data, di, ckpt_dir, HERE, check_path, media=True)
     if rate == FS:  # the table of runs is the 44.1 kHz network's; the oversampled one's are in its section
-        update_readme(os.path.join(HERE, "README.md"), metrics["runs"])
+        update_readme(os.path.join(HERE, "RUNLOG.md"), metrics["runs"])
     return metrics

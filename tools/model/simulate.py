@@ -25,8 +25,9 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import circuit  # noqa: E402
-from settings import (TRAIN_KNOBS, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB,  # noqa: E402
-                      TRAIN_LEVEL_RANGES_DB, knob_key)
+from clipset import read_clips  # noqa: E402
+from settings import (TRAIN_KNOBS, HELD_OUT_FAMILY, HELD_OUT_KNOBS, TEST_LEVELS_DB, VAL_LEVELS_DB,  # noqa: E402
+                      TRAIN_LEVEL_RANGES_DB, UNSEEN_KNOBS, UNSEEN_LEVELS_DB, knob_key)
 
 FS = circuit.FS
 PRE, POST = 0.3, 0.6
@@ -74,6 +75,9 @@ def _conv_job(args):
             "seconds_audio": len(x) / rate, "wall_1x": t1 - t0, "wall_8x": t8 - t1}
 
 
+SPLITS = ("train", "val", "test", "unseen")
+
+
 def plan_segments(clips, rng):
     """key -> (knob, split, [(clip name, input level dB)]) for every output file.
 
@@ -81,7 +85,7 @@ def plan_segments(clips, rng):
     setting; the groups are drawn one after the other, so adding clips to a later
     group leaves the earlier groups' levels (and their simulations) unchanged.
     """
-    by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
+    by = {s: [c["name"] for c in clips if c["split"] == s] for s in SPLITS}
     tagged = {c["name"]: c.get("levels", "full") for c in clips if c["split"] == "train"}
     plans = {}
     train_items = {k: [] for k in TRAIN_KNOBS}
@@ -103,6 +107,9 @@ def plan_segments(clips, rng):
         plans[f"val_{knob_key(k)}"] = (k, "val", vl)
         tl = [(nm, lv) for nm in by["test"] for lv in TEST_LEVELS_DB]
         plans[f"test_{knob_key(k)}"] = (k, "test", tl)
+    for k in UNSEEN_KNOBS:
+        if by["unseen"]:
+            plans[f"unseen_{knob_key(k)}"] = (k, "unseen", [(nm, lv) for nm in by["unseen"] for lv in UNSEEN_LEVELS_DB])
     return plans
 
 
@@ -126,7 +133,9 @@ def main():
                     help="simulate only the first N clips of each split, and only their first "
                          "--clip-seconds (a smoke test or a timing; 0: all)")
     ap.add_argument("--clip-seconds", type=float, default=0.0)
-    ap.add_argument("--splits", default="train,val,test", help="which splits to (re)simulate")
+    ap.add_argument("--splits", default=",".join(SPLITS), help="which splits to (re)simulate")
+    ap.add_argument("--knobs", default="",
+                    help="only these Fuzz settings, e.g. 0,0.5,1 (default: every setting of each split)")
     ap.add_argument("--reuse", action="store_true",
                     help="take segments whose input is unchanged from the existing output files "
                          "instead of simulating them again (only while circuit.py is unchanged)")
@@ -135,16 +144,18 @@ def main():
         a.oversample = default_oversample(a.rate)
     rate = a.rate
     os.makedirs(a.out, exist_ok=True)
-    clips = json.load(open(os.path.join(a.di, "clips.json")))
+    clips = read_clips(a.di, FS, HELD_OUT_FAMILY)
     if a.clips:
-        clips = [c for s in ("train", "val", "test") for c in [c for c in clips if c["split"] == s][:a.clips]]
+        clips = [c for s in SPLITS for c in [c for c in clips if c["split"] == s][:a.clips]]
     rng = np.random.default_rng(a.seed)
     load = {c["name"]: at_rate(np.load(os.path.join(a.di, c["name"] + ".npy")), rate) for c in clips}
     if a.clip_seconds:
         load = {nm: x[:int(a.clip_seconds * rate)] for nm, x in load.items()}
-    by = {s: [c["name"] for c in clips if c["split"] == s] for s in ("train", "val", "test")}
+    by = {s: [c["name"] for c in clips if c["split"] == s] for s in SPLITS}
     splits = a.splits.split(",")
-    plans = {key: p for key, p in plan_segments(clips, rng).items() if p[1] in splits}
+    knobs = [float(k) for k in a.knobs.split(",")] if a.knobs else None
+    plans = {key: p for key, p in plan_segments(clips, rng).items()
+             if p[1] in splits and (knobs is None or any(np.isclose(p[0], knobs)))}
     # segments simulated before: same file, clip, level and step, and the same input samples
     old = {}  # (key, name, level) -> y
     if a.reuse:

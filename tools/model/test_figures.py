@@ -73,8 +73,7 @@ def figures(m):
         (model, f"at 88.2 kHz the targets' own aliasing went from -61 / -40 to {ta(ta_high[1.0])} (Fuzz 1); "
                 f"at 44.1 kHz from -44 / -31 to {ta(ta_std[1.0])}"),
         (model, f"Standard {pct(std['esr_preemph_mean'], 2)} % mean test ESR "
-                f"({pct_range(std['esr_preemph'].values(), 1)} % by setting; "
-                f"was {pct(std_run['test_mean'], 2)} %"),
+                f"({pct_range(std['esr_preemph'].values(), 1)} % by setting"),
         (model, f"High {pct(high['esr_preemph_mean'], 2)} % ({pct_range(high['esr_preemph'].values(), 2)} %), "
                 f"{pct(high['esr_preemph_heard_mean'], 2)} % as heard at 44.1 kHz"),
         (model, f"the mean output is {sci(dc_range(std)[0], 0)} to {sci(dc_range(std)[-1], 1)} "

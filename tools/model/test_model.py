@@ -131,6 +131,23 @@ class Loss(unittest.TestCase):
         self.assertLess(at_model_rate, 0.8 * at_host_rate)
 
 
+class SustainedWindows(unittest.TestCase):
+    def test_windows_in_sustained_loud_playing_are_drawn_more_often(self):
+        from windows import sustain_starts
+        x = np.zeros((2, 60000), np.float32)
+        x[0, 10000:50000] = 0.5 * np.sin(0.1 * np.arange(40000))  # -9 dB RMS for 40,000 samples
+        x[1, 5000:5200] = 0.5                                        # a click: not sustained
+        seg, pos, p, share = sustain_starts(x, np.array([0.5, 0.5]), 2048, 8192, 5.0, -20.0, 4000)
+        self.assertAlmostEqual(p.sum(), 1.0)
+        loud = p > p.min()
+        self.assertTrue(np.all(seg[loud] == 0))
+        # every such window's trained part begins inside the sustained stretch, and most of them
+        self.assertTrue(np.all((pos[loud] + 2048 >= 10000 - 1024) & (pos[loud] + 2048 <= 50000)))
+        self.assertGreater(loud.sum(), (40000 - 8192) // 1024)
+        self.assertAlmostEqual(p.max() / p.min(), 5.0)
+        self.assertGreater(share, 0.2)
+
+
 class HighBand(unittest.TestCase):
     def test_counts_the_error_above_30_khz_alone(self):
         from pipeline import high_band_error

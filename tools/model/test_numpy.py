@@ -212,6 +212,23 @@ class ReportAndRuns(unittest.TestCase):
                          splice_oversampled(again.replace("# report\nfigures", "# new report"), None))
         self.assertEqual(splice_oversampled(base, None), base)
 
+    def test_unseen_style_table_is_spliced_in_once_and_kept_around_the_rest(self):
+        from report_text import splice_oversampled
+        from unseen import BEGIN, END, markdown, splice
+        row = {"esr_preemph_heard": 0.0123, "windows_median": 0.02, "windows_p99": 0.15, "windows_max": 0.25,
+               "missed_plus_spurious": 42, "target_edges": 1000}
+        fig = {"high": {"test": {"1.00@0dB": row}, "unseen": {"1.00@0dB": dict(row, esr_preemph_heard=0.05)}}}
+        text = markdown(fig)
+        self.assertIn("| high | unseen | Fuzz 1.00 at 0 dB | 5.00 % | 2.0 / 15.0 / 25.0 % | 42 of 1000 |", text)
+        report = splice_oversampled("# report\n", "# Oversampled\n")
+        once = splice(report, text)
+        twice = splice(once, text.replace("5.00 %", "4.00 %"))
+        self.assertEqual(twice.count(BEGIN), 1)
+        self.assertTrue(twice.startswith(report.rstrip("\n")))
+        self.assertIn("4.00 %", twice)
+        self.assertNotIn("5.00 %", twice)
+        self.assertTrue(twice.rstrip().endswith(END))
+
     def test_readme_table_replaces_only_its_own_lines(self):
         from runs import RUNS_BEGIN, RUNS_END, update_readme
         readme = os.path.join(self.dir.name, "README.md")
@@ -227,6 +244,99 @@ class ReportAndRuns(unittest.TestCase):
         self.assertTrue(text.endswith(f"{RUNS_END}\nnotes\n"))
         self.assertIn("| 1 | 0123456789ab | 4 | 4 | 0.5 | 25.00 % | — | `train.py --steps 4` |", text)
         self.assertNotIn("old table", text)
+
+
+class ClipSets(unittest.TestCase):
+    """A clip set the pipeline cannot use stops it with a message naming the file."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.di = self.dir.name
+
+    def write_di(self, clips, arrays):
+        import json
+        with open(os.path.join(self.di, "clips.json"), "w") as f:
+            json.dump(clips, f)
+        for name, x in arrays.items():
+            np.save(os.path.join(self.di, name + ".npy"), x)
+
+    def test_di_clips_refused(self):
+        from clipset import ClipSetError, read_clips
+        good = np.zeros(100, np.float32)
+        train = {"name": "a", "split": "train", "kind": "ks_riff", "family": "ks_riff", "rate": 44100}
+        unseen = {"name": "u", "split": "unseen", "kind": "bends", "family": "bends", "rate": 44100}
+        cases = [  # (what is wrong, clips, arrays, file named)
+            ("no list", None, {}, "clips.json"),
+            ("empty list", [], {}, "clips.json"),
+            ("clip missing", [train], {}, "a.npy"),
+            ("empty clip", [train], {"a": np.zeros(0, np.float32)}, "a.npy"),
+            ("stereo", [train], {"a": np.zeros((100, 2), np.float32)}, "a.npy"),
+            ("not float", [train], {"a": np.zeros(100, np.int16)}, "a.npy"),
+            ("another rate", [dict(train, rate=48000)], {"a": good}, "clips.json"),
+            ("held-out style in training", [dict(train, family="bends"), unseen], {"a": good, "u": good},
+             "clips.json"),
+        ]
+        for what, clips, arrays, named in cases:
+            with self.subTest(what):
+                for f in os.listdir(self.di):
+                    os.remove(os.path.join(self.di, f))
+                if clips is not None:
+                    self.write_di(clips, arrays)
+                with self.assertRaises(ClipSetError) as e:
+                    read_clips(self.di, 44100, "bends")
+                self.assertIn(os.path.join(self.di, named), str(e.exception))
+        self.write_di([train, unseen], {"a": good, "u": good})
+        self.assertEqual(len(read_clips(self.di, 44100, "bends")), 2)
+
+    def test_simulated_segments_refused(self):
+        from clipset import ClipSetError, load_segments
+        seg = np.zeros((2, 50), np.float32)
+        cases = [  # (what is wrong, arrays or None for no file, rate asked)
+            ("missing", None, 88200),
+            ("no segments", dict(x=seg[:0], y=seg[:0], rate=88200), 88200),
+            ("another rate", dict(x=seg, y=seg, rate=44100), 88200),
+            ("not float32", dict(x=seg.astype(np.float64), y=seg, rate=88200), 88200),
+            ("not mono segments", dict(x=seg[..., None], y=seg, rate=88200), 88200),
+        ]
+        path = os.path.join(self.di, "val_1.00.npz")
+        for what, arrays, rate in cases:
+            with self.subTest(what):
+                if os.path.exists(path):
+                    os.remove(path)
+                if arrays is not None:
+                    np.savez(path, **arrays)
+                with self.assertRaises(ClipSetError) as e:
+                    load_segments(path, rate)
+                self.assertIn(path, str(e.exception))
+        np.savez(path, x=seg, y=seg, rate=88200)
+        self.assertEqual(load_segments(path, 88200)["x"].shape, (2, 50))
+
+
+class PlayingStyles(unittest.TestCase):
+    def test_every_style_and_its_augmentation_give_a_whole_clip(self):
+        import families
+        for name, make in families.FAMILIES.items():
+            with self.subTest(name):
+                rng = np.random.default_rng(3)
+                x = families.augment(make(rng, 1.5), rng)
+                self.assertEqual(x.shape, (int(1.5 * families.FS),))
+                self.assertTrue(np.all(np.isfinite(x)))
+                # playing over most of the clip, not one note and then silence
+                w = x[:len(x) // 2048 * 2048].reshape(-1, 2048)
+                active = np.sqrt((w ** 2).mean(1)) > 0.01 * np.abs(x).max()
+                self.assertGreater(active.mean(), 0.5)
+
+    def test_segment_plan_scores_the_unseen_set_at_its_own_settings(self):
+        from settings import UNSEEN_KNOBS, UNSEEN_LEVELS_DB
+        clips = [{"name": "t", "split": "train", "levels": "full"}, {"name": "v", "split": "val"},
+                 {"name": "s", "split": "test"}, {"name": "u", "split": "unseen"}]
+        plans = simulate.plan_segments(clips, np.random.default_rng(1))
+        unseen = {key: p for key, p in plans.items() if p[1] == "unseen"}
+        self.assertEqual(sorted(p[0] for p in unseen.values()), sorted(UNSEEN_KNOBS))
+        for k, split, items in unseen.values():
+            self.assertEqual(items, [("u", lv) for lv in UNSEEN_LEVELS_DB])
+        self.assertFalse(any(nm == "u" for p in plans.values() if p[1] != "unseen" for nm, _ in p[2]))
 
 
 if __name__ == "__main__":

@@ -69,7 +69,8 @@ def arguments():
     ap.add_argument("--restart-schedule", action="store_true",
                     help="start the learning-rate decay afresh from this run's first step (warm restart)")
     ap.add_argument("--new-targets", action="store_true",
-                    help="the data changed since the checkpoint: forget its best validation and history")
+                    help="the data changed since the checkpoint: forget its best validation and history, and "
+                         "validate the starting weights on the new data before the first step")
     ap.add_argument("--init-weights", default=None,
                     help="a checkpoint whose weights start a new network when --ckpt holds none "
                          "(the oversampled network starts from the 44.1 kHz one's best.pt)")
@@ -112,6 +113,12 @@ def arguments():
                          "at the settings from --loud-fuzz up")
     ap.add_argument("--loud-db", type=float, default=-6.0)
     ap.add_argument("--loud-fuzz", type=float, default=0.8)
+    ap.add_argument("--sustain-weight", type=float, default=1.0,
+                    help="draw windows whose trained part, and the --sustain-ms before it, hold input "
+                         "at --sustain-db RMS or more this many times as often (sustained loud playing, "
+                         "where the state has carried the most)")
+    ap.add_argument("--sustain-db", type=float, default=-20.0, help="input RMS in dB re 1 V")
+    ap.add_argument("--sustain-ms", type=float, default=250.0)
     ap.add_argument("--resume", action="store_true",
                     help="continue the checkpoint in --ckpt and stop with a message if it is "
                          "missing or damaged (never start a new network instead)")

@@ -234,6 +234,8 @@ def train(a, argv=()):
     n_schedule = start_run(s, argv)
     state = s.state
 
+    if a.new_targets:  # the starting weights on the new data first: best.pt is never worse than them
+        validate(s, val, val_ho)
     t_last_ck = time.time()
     val_step = state["steps"]
     while time.time() - s.t_run < a.minutes * 60 and (a.steps <= 0 or state["steps"] - s.run["start_steps"] < a.steps):

@@ -5,25 +5,27 @@ import os
 import numpy as np
 import torch
 
+from clipset import load_segments
+from paths import data_rate
 from settings import HELD_OUT_KNOBS, TRAIN_KNOBS, knob_key
 
 
-def load_split(data, split, knobs):
+def load_split(data, split, knobs, rate):
+    """{knob: (x, y, level_db)} of one split at rate; a file missing, empty, at another rate or not
+    float32 segments stops the run with a message naming it (clipset.load_segments)."""
     out = {}
     for k in knobs:
-        p = os.path.join(data, f"{split}_{knob_key(k)}.npz")
-        if os.path.exists(p):
-            d = np.load(p)
-            out[k] = (d["x"], d["y"], d["level_db"])
+        d = load_segments(os.path.join(data, f"{split}_{knob_key(k)}.npz"), rate)
+        out[k] = (d["x"], d["y"], d["level_db"])
     return out
 
 
 def training_data(a, rate):
     """The training segments and the validation ones (training settings, held-out setting),
     validation cut to its first a.val_seconds when that is set."""
-    train_data = load_split(a.data, "train", TRAIN_KNOBS)
-    val = load_split(a.data, "val", TRAIN_KNOBS)
-    val_ho = load_split(a.data, "val", HELD_OUT_KNOBS)
+    train_data = load_split(a.data, "train", TRAIN_KNOBS, rate)
+    val = load_split(a.data, "val", TRAIN_KNOBS, rate)
+    val_ho = load_split(a.data, "val", HELD_OUT_KNOBS, rate)
     if a.val_seconds > 0:  # cheaper validation: the head of each segment only
         n = int(a.val_seconds * rate)
         val = {k: (x[:, :n], y[:, :n], lv) for k, (x, y, lv) in val.items()}
@@ -56,6 +58,36 @@ class WindowPlan:
         self.knobs, self.knob_p, self.seg_p = knobs, w, seg_p
         self.seg_len, self.chunks, self.win = seg_len, chunks, win
         self.loud_weight = a.loud_weight
+        self.starts = None
+        if getattr(a, "sustain_weight", 1.0) != 1.0:
+            # (segment, start) pairs on a grid of STRIDE samples, those in sustained loud playing
+            # drawn sustain_weight times as often (within the segment probabilities above)
+            before = int(a.sustain_ms * data_rate(a.data) / 1000)
+            self.starts = {k: sustain_starts(train_data[k][0], seg_p[k], a.warmup, win, a.sustain_weight,
+                                             a.sustain_db, before) for k in knobs}
+            print("windows in sustained loud playing: " + ", ".join(
+                f"Fuzz {k:.1f} {100 * v[3]:.0f} %" for k, v in self.starts.items()), flush=True)
+
+
+STRIDE = 1024
+
+
+def sustain_starts(x, seg_p, warmup, win, weight, level_db, before):
+    """Window starts on a STRIDE grid for every segment of x [segments, samples] and their
+    probabilities: seg_p times weight where the input's RMS over the window's trained part and over
+    the `before` samples ahead of it reaches level_db (re 1 V), times 1 elsewhere."""
+    n_pos = (x.shape[1] - win) // STRIDE + 1
+    st = np.arange(n_pos) * STRIDE
+    c = np.concatenate([np.zeros((x.shape[0], 1)), np.cumsum(x.astype(np.float64) ** 2, axis=1)], axis=1)
+
+    def rms_db(a, b):
+        return 10 * np.log10((c[:, b] - c[:, a]) / np.maximum(b - a, 1) + 1e-20)
+
+    a0 = np.maximum(st + warmup - before, 0)
+    loud = (rms_db(st + warmup, st + win) >= level_db) & (rms_db(a0, st + warmup) >= level_db)
+    p = seg_p[:, None] * np.where(loud, weight, 1.0) / n_pos
+    seg, pos = np.nonzero(np.ones_like(p, bool))
+    return seg, st[pos], (p / p.sum()).ravel(), float(loud.mean())
 
 
 def draw_batch(rng, plan, train_data, batch):
@@ -67,8 +99,13 @@ def draw_batch(rng, plan, train_data, batch):
     yb = np.empty((batch, win), np.float32)
     for i, ki in enumerate(ks):
         x, y, _ = train_data[knobs[ki]]
-        s = rng.choice(x.shape[0], p=plan.seg_p[knobs[ki]]) if plan.loud_weight != 1.0 else rng.integers(x.shape[0])
-        st = rng.integers(0, plan.seg_len - win + 1)
+        if plan.starts is not None:
+            seg, pos, p, _ = plan.starts[knobs[ki]]
+            j = rng.choice(len(p), p=p)
+            s, st = seg[j], pos[j]
+        else:
+            s = rng.choice(x.shape[0], p=plan.seg_p[knobs[ki]]) if plan.loud_weight != 1.0 else rng.integers(x.shape[0])
+            st = rng.integers(0, plan.seg_len - win + 1)
         xb[i] = make_input(x[s, st:st + win], knobs[ki])
         yb[i] = y[s, st:st + win]
     return torch.from_numpy(xb), torch.from_numpy(yb), ks
