@@ -83,8 +83,7 @@ for path in usr/lib/vst3/Morrask.vst3/Contents/aarch64-linux/Morrask.so usr/lib/
             usr/bin/morrask usr/bin/morrask-render; do
     [ -e "$work/root/$path" ] || fail "the package lacks /$path"
 done
-# One process a test, as CTest runs them: in one process a restart the plug-in posts for a
-# destroyed instance can reach the host after it is gone.
+# One process a test, as CTest runs them.
 for test in DescribesItself StateMovesBetweenInstancesByteForByte AudioGoesThroughThePedal; do
     MORRASK_VST3_BUNDLE=$work/root/usr/lib/vst3/Morrask.vst3 "$emulate" "$arm/tests/morrask_host_tests" --gtest_brief=1 \
         --gtest_filter="HostedPlugin.$test" > "$work/hosted.log" 2>&1 || { cat "$work/hosted.log"; fail "the packaged VST3 fails HostedPlugin.$test"; }
