@@ -111,8 +111,8 @@ export_preset = "6f1d0e8a-3c47-4b8e-9a51-2d7c5e9b0f13"
 -- Exports what the track plays over the session's first `length` samples, the other tracks
 -- muted, as FOLDER/NAME.wav (an export takes the master bus).
 function export_track(name, folder, file, length)
-    for _, spec in ipairs(tracks) do
-        track_named(spec.name):mute_control():set_value(spec.name == name and 0 or 1, PBD.GroupControlDisposition.NoGroup)
+    for _, track in ipairs(tracks) do
+        track_named(track.name):mute_control():set_value(track.name == name and 0 or 1, PBD.GroupControlDisposition.NoGroup)
     end
     local e = Session:simple_export()
     if not e:set_preset(export_preset) then fail("Ardour does not find the export preset") end

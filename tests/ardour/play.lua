@@ -7,20 +7,20 @@ local dir, exports, length = arg[2], arg[3], tonumber(arg[4])
 start_engine()
 open_session(dir, "check")
 
-for _, spec in ipairs(tracks) do
-    local p = plugin_of(track_named(spec.name))
-    if spec.format == "VST3" then
-        expect(p, played, spec.name .. " reopened")
-    elseif pedal_controls(p, spec.name) then
-        report(p, played, spec.name .. " reopened")
+for _, track in ipairs(tracks) do
+    local p = plugin_of(track_named(track.name))
+    if track.format == "VST3" then
+        expect(p, played, track.name .. " reopened")
+    elseif pedal_controls(p, track.name) then
+        report(p, played, track.name .. " reopened")
     end
-    for region in track_named(spec.name):playlist():region_list():iter() do
+    for region in track_named(track.name):playlist():region_list():iter() do
         local start = region:position():samples()
-        if start ~= 0 then fail(spec.name .. ": the take starts at sample " .. start) end
+        if start ~= 0 then fail(track.name .. ": the take starts at sample " .. start) end
     end
 end
-for _, spec in ipairs(tracks) do
-    export_track(spec.name, exports, spec.name, length)
+for _, track in ipairs(tracks) do
+    export_track(track.name, exports, track.name, length)
 end
 
 close_session()
