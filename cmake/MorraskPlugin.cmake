@@ -45,7 +45,7 @@ juce_add_plugin(Morrask
 target_sources(Morrask PRIVATE ${MORRASK_SOURCES})
 
 # The VST3 module hands hosts its own factory, which puts each of JUCE's edit controllers behind a
-# proxy that reports restarts only after the host's call has returned (processor/Vst3Factory.cpp);
+# proxy that reports nothing back from inside the host's own state load (processor/Vst3Factory.cpp);
 # JUCE's entry point is renamed in its own translation unit to make room for it.
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
     PROPERTIES COMPILE_DEFINITIONS GetPluginFactory=MorraskJuceGetPluginFactory)
