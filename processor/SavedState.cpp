@@ -137,10 +137,12 @@ juce::ValueTree SavedState::read (const void* data, int sizeInBytes, const juce:
 
     // The processor's tree reads the value of every child that names a parameter, whatever its
     // tag, and would read text with JUCE's parser, which overflows an int on a long exponent:
-    // hand it numbers.
+    // hand it numbers, as the floats the parameters hold (a double between two floats, written
+    // with 15 digits, could read back as another double and so write other text).
     for (auto child : state)
         if (child[valueProperty].isString() && namesParameter (child, currentValues))
-            child.setProperty (valueProperty, FlexyParameter::numberFromText (child[valueProperty].toString()), nullptr);
+            child.setProperty (valueProperty, (double) (float) FlexyParameter::numberFromText (child[valueProperty].toString()),
+                               nullptr);
 
     return state;
 }
