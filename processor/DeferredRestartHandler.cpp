@@ -4,6 +4,7 @@ using namespace Steinberg;
 
 DeferredRestartHandler::DeferredRestartHandler (Vst::IComponentHandler* hostHandler) : host (hostHandler)
 {
+    FUNKNOWN_CTOR
     host->addRef();
 
     if (host->queryInterface (Vst::IComponentHandler2::iid, (void**) &host2) != kResultOk)
@@ -52,20 +53,7 @@ tresult PLUGIN_API DeferredRestartHandler::queryInterface (const TUID iid, void*
     return kNoInterface;
 }
 
-uint32 PLUGIN_API DeferredRestartHandler::addRef()
-{
-    return (uint32) ++references;
-}
-
-uint32 PLUGIN_API DeferredRestartHandler::release()
-{
-    const auto remaining = --references;
-
-    if (remaining == 0)
-        delete this;
-
-    return (uint32) remaining;
-}
+IMPLEMENT_REFCOUNT (DeferredRestartHandler)
 
 tresult PLUGIN_API DeferredRestartHandler::beginEdit (Vst::ParamID id)
 {

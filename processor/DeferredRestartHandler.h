@@ -27,9 +27,7 @@ public:
     // handler. Waits for a restart that is being delivered.
     void detach();
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override;
-    Steinberg::uint32 PLUGIN_API release() override;
+    DECLARE_FUNKNOWN_METHODS
 
     Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
@@ -44,7 +42,6 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    std::atomic<Steinberg::int32> references { 1 };
     std::atomic<Steinberg::int32> pendingFlags { 0 };
 
     // Guards the host's pointers: a delivery on the message thread against detach on the host's.

@@ -1,6 +1,7 @@
 #include "processor/DirtHornAudioProcessor.h"
 
 #include "editor/DirtHornAudioProcessorEditor.h"
+#include "engine/EngineLimits.h"
 #include "engine/FuzzEngine.h"
 #include "engine/SampleBlocks.h"
 #include "processor/FlexyParameter.h"
@@ -33,7 +34,7 @@ DirtHornAudioProcessor::DirtHornAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, StateFormat::treeType, createParameterLayout()), dryWetMixer (maximumWetLatency)
 {
-    static_assert (FuzzEngine::latencyFor (highestSupportedRate) <= maximumWetLatency);
+    static_assert (FuzzEngine::latencyFor (EngineLimits::maxHostRate) <= maximumWetLatency);
 
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
     dryWetMixer.setWetMixProportion (1.0f);

@@ -23,7 +23,6 @@ class DirtHornAudioProcessor : public juce::AudioProcessor
 public:
     // The release's version, written into every saved state.
     static constexpr int pluginVersion = SavedState::currentVersion;
-    static constexpr double highestSupportedRate = 384000.0;
 
     DirtHornAudioProcessor();
     ~DirtHornAudioProcessor() override;

@@ -4,6 +4,7 @@ using namespace Steinberg;
 
 Vst3ControllerProxy::Vst3ControllerProxy (Vst::IEditController* juceController) : inner (juceController)
 {
+    FUNKNOWN_CTOR
     inner->addRef();
 }
 
@@ -33,20 +34,7 @@ tresult PLUGIN_API Vst3ControllerProxy::queryInterface (const TUID iid, void** o
     return inner->queryInterface (iid, obj);
 }
 
-uint32 PLUGIN_API Vst3ControllerProxy::addRef()
-{
-    return (uint32) ++references;
-}
-
-uint32 PLUGIN_API Vst3ControllerProxy::release()
-{
-    const auto remaining = --references;
-
-    if (remaining == 0)
-        delete this;
-
-    return (uint32) remaining;
-}
+IMPLEMENT_REFCOUNT (Vst3ControllerProxy)
 
 tresult PLUGIN_API Vst3ControllerProxy::initialize (FUnknown* context)
 {

@@ -4,8 +4,6 @@
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
-#include <atomic>
-
 // The edit controller as the host sees it: JUCE's own, with the host's component handler
 // replaced by a DeferredRestartHandler. Every call is passed on unchanged; interfaces other than
 // the controller's own are answered by JUCE's object itself.
@@ -15,9 +13,7 @@ public:
     // Takes a reference to `juceController`.
     explicit Vst3ControllerProxy (Steinberg::Vst::IEditController* juceController);
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override;
-    Steinberg::uint32 PLUGIN_API release() override;
+    DECLARE_FUNKNOWN_METHODS
 
     Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
@@ -44,7 +40,6 @@ private:
     ~Vst3ControllerProxy();
     void releaseHandler();
 
-    std::atomic<Steinberg::int32> references { 1 };
     Steinberg::Vst::IEditController* const inner;
     Steinberg::Vst::IComponentHandler* hostHandler = nullptr; // as the host gave it, not owned
     DeferredRestartHandler* handler = nullptr;

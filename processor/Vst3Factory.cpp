@@ -23,9 +23,10 @@ IPluginFactory3* asFactory3 (IPluginFactory* factory)
 }
 } // namespace
 
-Vst3Factory::Vst3Factory (IPluginFactory* juceFactory) : inner (asFactory3 (juceFactory)) {}
+Vst3Factory::Vst3Factory (IPluginFactory* juceFactory)
+    : inner (asFactory3 (juceFactory)) { FUNKNOWN_CTOR }
 
-Vst3Factory::~Vst3Factory()
+      Vst3Factory::~Vst3Factory()
 {
     inner->release();
 }
@@ -40,20 +41,7 @@ tresult PLUGIN_API Vst3Factory::queryInterface (const TUID iid, void** obj)
     return kNoInterface;
 }
 
-uint32 PLUGIN_API Vst3Factory::addRef()
-{
-    return (uint32) ++references;
-}
-
-uint32 PLUGIN_API Vst3Factory::release()
-{
-    const auto remaining = --references;
-
-    if (remaining == 0)
-        delete this;
-
-    return (uint32) remaining;
-}
+IMPLEMENT_REFCOUNT (Vst3Factory)
 
 tresult PLUGIN_API Vst3Factory::getFactoryInfo (PFactoryInfo* info)
 {

@@ -2,8 +2,6 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
-#include <atomic>
-
 // The module's factory as hosts see it: JUCE's factory, with every edit controller it makes
 // handed out behind a Vst3ControllerProxy.
 class Vst3Factory final : public Steinberg::IPluginFactory3
@@ -12,9 +10,7 @@ public:
     // Takes over the reference the caller holds to `juceFactory`.
     explicit Vst3Factory (Steinberg::IPluginFactory* juceFactory);
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override;
-    Steinberg::uint32 PLUGIN_API release() override;
+    DECLARE_FUNKNOWN_METHODS
 
     Steinberg::tresult PLUGIN_API getFactoryInfo (Steinberg::PFactoryInfo* info) override;
     Steinberg::int32 PLUGIN_API countClasses() override;
@@ -28,6 +24,5 @@ private:
     ~Vst3Factory();
     bool isControllerClass (Steinberg::FIDString cid);
 
-    std::atomic<Steinberg::int32> references { 1 };
     Steinberg::IPluginFactory3* const inner;
 };

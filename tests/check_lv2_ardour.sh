@@ -8,6 +8,7 @@
 set -euo pipefail
 bundle=$1
 uri=$2
+here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,49 +20,27 @@ LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
 export LV2_PATH HOME="$work/home" ARDOUR_FPU_FLAGS=127
 mkdir -p "$HOME"
 
-cat >"$work/common.lua" <<'EOF'
-function fail(text) error(text, 0) end
+# The LV2 check's own part; the rest comes from the Ardour scripts' shared helpers.
+cat >"$work/lv2.lua" <<'EOF'
+dofile(arg[4])
 
 -- Host names, plain values: every one away from its default.
 defaults = { ["Pre Gain"] = 0, ["Post Gain"] = 0, ["Dry/Wet"] = 100, ["BypassOff"] = 0, Volume = 0.5, Fuzz = 0.5 }
 set = { ["Pre Gain"] = -6.5, ["Post Gain"] = 3.25, ["Dry/Wet"] = 42, ["BypassOff"] = 1, Volume = 0.73, Fuzz = 0.21 }
 tracks = { { name = "mono", inputs = 1 }, { name = "stereo", inputs = 2 } }
 
-function start_engine()
-    local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-    if not backend then fail("no Dummy backend") end
-    backend:set_device_name("Silence")
-    backend:set_sample_rate(48000)
-    backend:set_buffer_size(256)
+function lv2_of(name)
+    return plugin_of(track_named(name))
 end
 
-function plugin_of(name)
-    local t = Session:route_by_name(name):to_track()
-    if t:isnil() then fail("no track " .. name) end
-    local p = t:nth_plugin(0)
-    if p:isnil() then fail(name .. " has no plug-in") end
-    return p
-end
-
--- The control inputs by label, as Ardour's generic controls and automation lanes list them.
-function controls(proc)
-    local plug = proc:to_insert():plugin(0)
-    local found = {}
-    for n = 0, plug:parameter_count() - 1 do
-        local port, ok = plug:nth_parameter(n, false)
-        if ok[2] and plug:parameter_is_input(port) and plug:parameter_is_control(port) then
-            found[plug:parameter_label(port)] = n
-        end
-    end
-    return found
-end
-
-function expect(name, values, when)
-    local proc, c = plugin_of(name), controls(plugin_of(name))
+-- Fails unless Ardour reads every control of the track's plug-in at the plain value given.
+function expect_plain(name, values, when)
+    local proc = lv2_of(name)
+    local c = controls(proc)
     local wrong = 0
     for label, v in pairs(values) do
         if not c[label] then fail(name .. ": Ardour shows no control " .. label) end
-        local got = ARDOUR.LuaAPI.get_processor_param(proc, c[label], false)
+        local got = ARDOUR.LuaAPI.get_processor_param(proc, c[label].index, false)
         if math.abs(got - v) > 1e-4 then
             print(string.format("FAIL %s %s: %s reads %.5f, expected %.5f", name, when, label, got, v))
             wrong = wrong + 1
@@ -70,15 +49,12 @@ function expect(name, values, when)
     if wrong > 0 then fail(name .. " " .. when .. ": " .. wrong .. " values wrong") end
     print(string.format("ok %s %s: all six values", name, when))
 end
-
--- Port values reach the plug-in as the engine runs.
-function settle() ARDOUR.LuaAPI.usleep(300000) end
 EOF
 
 cat >"$work/create.lua" <<'EOF'
-dofile(arg[1] .. "/common.lua")
+dofile(arg[1] .. "/lv2.lua")
 start_engine()
-if not create_session(arg[2], "pedal", 48000) then fail("cannot create a session") end
+if not create_session(arg[2], "pedal", rate) then fail("cannot create a session") end
 for _, track in ipairs(tracks) do
     local t = Session:new_audio_track(track.inputs, 2, nil, 1, track.name, ARDOUR.PresentationInfo.max_order,
                                       ARDOUR.TrackMode.Normal, true):front()
@@ -90,25 +66,25 @@ for _, track in ipairs(tracks) do
 end
 settle()
 for _, track in ipairs(tracks) do
-    expect(track.name, defaults, "after insert")
-    local p = plugin_of(track.name)
+    expect_plain(track.name, defaults, "after insert")
+    local p = lv2_of(track.name)
     local c = controls(p)
     for label, v in pairs(set) do
-        if not ARDOUR.LuaAPI.set_processor_param(p, c[label], v) then fail("cannot set " .. label) end
+        if not ARDOUR.LuaAPI.set_processor_param(p, c[label].index, v) then fail("cannot set " .. label) end
     end
 end
 settle()
-for _, track in ipairs(tracks) do expect(track.name, set, "after setting") end
+for _, track in ipairs(tracks) do expect_plain(track.name, set, "after setting") end
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
 
 cat >"$work/reopen.lua" <<'EOF'
-dofile(arg[1] .. "/common.lua")
+dofile(arg[1] .. "/lv2.lua")
 start_engine()
-if not load_session(arg[2], "pedal") then fail("cannot reopen the session") end
+open_session(arg[2], "pedal")
 settle()
-for _, track in ipairs(tracks) do expect(track.name, set, "after reopening") end
+for _, track in ipairs(tracks) do expect_plain(track.name, set, "after reopening") end
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
@@ -142,7 +118,7 @@ EOF
 }
 
 run() {
-    timeout 120 ardour7-lua "$work/$1.lua" "$work" "$work/session" "$uri" >"$work/$1.log" 2>&1 \
+    timeout 120 ardour7-lua "$work/$1.lua" "$work" "$work/session" "$uri" "$here/ardour/common.lua" >"$work/$1.log" 2>&1 \
         || { cat "$work/$1.log"; fail "ardour7-lua $1.lua"; }
     grep -E "^(ok|FAIL) " "$work/$1.log"
 }
