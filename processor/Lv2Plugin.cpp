@@ -74,7 +74,10 @@ Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map& map, const LV2_Log_Log* l
     intType = map.map (map.handle, LV2_ATOM__Int);
 
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
-    processor.reset (createPluginFilter());
+    {
+        const juce::MessageManagerLock held;
+        processor.reset (createPluginFilter());
+    }
 
     const auto stereo = juce::AudioChannelSet::stereo();
     processor->setBusesLayout ({ { stereo }, { stereo } });
@@ -93,6 +96,12 @@ Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map& map, const LV2_Log_Log* l
 }
 
 Lv2Plugin::~Lv2Plugin() = default;
+
+void Lv2Plugin::MessageLockedDelete::operator() (juce::AudioProcessor* processor) const
+{
+    const juce::MessageManagerLock held;
+    delete processor;
+}
 
 void Lv2Plugin::connectPort (std::uint32_t port, void* data) noexcept
 {

@@ -59,6 +59,13 @@ private:
 
     void loadDefaults (const char* why);
 
+    // The processor's timers and asynchronous callbacks run on JUCE's message thread, which is not
+    // the host's: it is made and deleted while that thread is held, never in one of its callbacks.
+    struct MessageLockedDelete
+    {
+        void operator() (juce::AudioProcessor* processor) const;
+    };
+
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const juce::SharedResourcePointer<juce::MessageThread> messageThread;
     const double sampleRate;
@@ -66,7 +73,7 @@ private:
     LV2_Log_Logger logger {};
     LV2_URID stateKey = 0, programKey = 0, stringType = 0, intType = 0;
 
-    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessor, MessageLockedDelete> processor;
     std::array<juce::RangedAudioParameter*, ParameterTable::count> parameters {};
     juce::MemoryBlock defaultState;
 
