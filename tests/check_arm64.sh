@@ -38,9 +38,6 @@ echo "== ARM tests under qemu"
 # run the ARM renderer). It also leaves out the preset-load test of the VST3 restarts: under qemu
 # the latency restart it expects has, in some runs, not come by the time it
 # looks in some runs of a fresh process (never on x86-64), a race this gate would only make flaky.
-# The LV2 window's tests are left out too: under qemu on a loaded machine the window test process
-# dies with a segmentation fault in about one run in four (never on x86-64, nor under its
-# sanitizers); until that is understood it would make this gate flaky.
 (cd "$root" && ctest --preset arm64 --test-dir "$arm" -j "${MORRASK_JOBS:-4}")
 echo "-- tests: $((SECONDS - start)) s"
 
