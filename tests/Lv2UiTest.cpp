@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -242,4 +243,30 @@ TEST_F (Lv2Ui, WindowSizesAreToldToTheHost)
         dynamic_cast<DirtHornAudioProcessor&> (plugin->getProcessor()).setWindowZoom (percent);
         EXPECT_TRUE (idleUntil ([&, s = size] { return ! log.sizes.empty() && log.sizes.back() == s; })) << percent << " %";
     }
+}
+
+// A host closes the window, then deletes the instance while JUCE's message thread is inside a
+// callback (one of the processor's timers, say): the instance waits for it rather than being torn
+// down under it. A second instance keeps that thread running, as in a session of several.
+TEST_F (Lv2Ui, InstanceIsNotDeletedUnderARunningMessageCallback)
+{
+    ui = open();
+    ASSERT_NE (ui, nullptr);
+    ui.reset();
+
+    std::atomic<bool> started { false }, finished { false }; // outlive the other instance's message thread
+    const LV2_Feature* features[] { &mapFeature, nullptr };
+    const auto other = Lv2Plugin::create (48000.0, features);
+    juce::MessageManager::callAsync ([&] {
+        started = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        finished = true;
+    });
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+         ! started && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (started) << "the message thread runs no callbacks";
+
+    plugin.reset();
+    EXPECT_TRUE (finished);
 }
