@@ -46,6 +46,16 @@ int maximumBlockSizeFrom (const LV2_Options_Option* options, const LV2_URID_Map&
     return found > 0 ? found : fallbackBlockSize;
 }
 
+// Holds JUCE's message thread between two of its callbacks while the function runs. A message loop
+// that no longer runs (told to quit) cannot be held, but it runs no callbacks either.
+template <typename Function>
+void whileMessageThreadIsHeld (Function&& function)
+{
+    const juce::MessageManager::Lock lock;
+    const juce::MessageManager::Lock::ScopedTryLockType held (lock);
+    function();
+}
+
 bool sameBits (float a, float b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
@@ -74,10 +84,7 @@ Lv2Plugin::Lv2Plugin (double rate, const LV2_URID_Map& map, const LV2_Log_Log* l
     intType = map.map (map.handle, LV2_ATOM__Int);
 
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
-    {
-        const juce::MessageManagerLock held;
-        processor.reset (createPluginFilter());
-    }
+    whileMessageThreadIsHeld ([this] { processor.reset (createPluginFilter()); });
 
     const auto stereo = juce::AudioChannelSet::stereo();
     processor->setBusesLayout ({ { stereo }, { stereo } });
@@ -99,8 +106,7 @@ Lv2Plugin::~Lv2Plugin() = default;
 
 void Lv2Plugin::MessageLockedDelete::operator() (juce::AudioProcessor* processor) const
 {
-    const juce::MessageManagerLock held;
-    delete processor;
+    whileMessageThreadIsHeld ([processor] { delete processor; });
 }
 
 void Lv2Plugin::connectPort (std::uint32_t port, void* data) noexcept
