@@ -77,20 +77,30 @@ waitForPort jack_simple_client:output1
 jack_connect jack_simple_client:output1 morrask:audio_in_1
 jack_connect jack_simple_client:output2 morrask:audio_in_2
 
+# jalv answers a command when its loop next runs, later on a loaded machine: waits up to 10 s
+# for the line in its output.
+jalvSays() {
+    local i
+    for i in $(seq 100); do
+        tr '>' '\n' <"$work/jalv.log" | sed 's/^ *//' | grep -qxF "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 echo "controls" >&3
-sleep 0.5
 for expected in "pregain = 0.000000" "postgain = 0.000000" "drywet = 100.000000" "pbypass = 0.000000" \
     "p0 = 0.500000" "p1 = 0.500000"; do
-    grep -qxF "$expected" <(tr '>' '\n' <"$work/jalv.log" | sed 's/^ *//') || fail "jalv does not list $expected"
+    jalvSays "$expected" || fail "jalv does not list $expected"
 done
 
 timeout 30 jack_rec -f "$work/before.wav" -d 1 morrask:audio_out_1 >/dev/null || fail "jack_rec did not finish"
 echo "postgain = -24" >&3
+echo "controls" >&3
+jalvSays "postgain = -24.000000" || fail "jalv did not set postgain"
+# The new value reaches the port with the next cycle, and its ramp takes 50 ms.
 sleep 0.5
 timeout 30 jack_rec -f "$work/after.wav" -d 1 morrask:audio_out_1 >/dev/null || fail "jack_rec did not finish"
-echo "controls" >&3
-sleep 0.5
-tr '>' '\n' <"$work/jalv.log" | sed 's/^ *//' | grep -qxF "postgain = -24.000000" || fail "jalv did not set postgain"
 
 change=$(/usr/bin/python3 - "$work/before.wav" "$work/after.wav" <<'EOF'
 import array, math, sys, wave
