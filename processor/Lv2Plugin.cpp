@@ -10,6 +10,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/options/options.h>
 
 #include <algorithm>
@@ -21,15 +22,6 @@ namespace
 {
 // Used when the host does not say how long its blocks are; longer ones are processed in pieces.
 constexpr int fallbackBlockSize = 1024;
-
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-
-    return nullptr;
-}
 
 int maximumBlockSizeFrom (const LV2_Options_Option* options, const LV2_URID_Map& map)
 {
@@ -64,12 +56,12 @@ bool sameBits (float a, float b) noexcept
 
 std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Feature* const* features)
 {
-    const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+    const auto* map = static_cast<const LV2_URID_Map*> (lv2_features_data (features, LV2_URID__map));
     if (map == nullptr || sampleRate <= 0.0)
         return nullptr;
 
-    const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
-    const auto* log = static_cast<const LV2_Log_Log*> (findFeature (features, LV2_LOG__log));
+    const auto* options = static_cast<const LV2_Options_Option*> (lv2_features_data (features, LV2_OPTIONS__options));
+    const auto* log = static_cast<const LV2_Log_Log*> (lv2_features_data (features, LV2_LOG__log));
     return std::unique_ptr<Lv2Plugin> (new Lv2Plugin (sampleRate, *map, log, maximumBlockSizeFrom (options, *map)));
 }
 

@@ -5,36 +5,26 @@
 
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
+#include <lv2/core/lv2_util.h>
 #include <lv2/instance-access/instance-access.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-namespace
-{
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-
-    return nullptr;
-}
-} // namespace
-
 std::unique_ptr<Lv2PluginUi> Lv2PluginUi::create (LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                                                   const LV2_Feature* const* features)
 {
-    auto* plugin = static_cast<Lv2Plugin*> (const_cast<void*> (findFeature (features, LV2_INSTANCE_ACCESS_URI)));
-    auto* parent = const_cast<void*> (findFeature (features, LV2_UI__parent));
+    auto* plugin = static_cast<Lv2Plugin*> (lv2_features_data (features, LV2_INSTANCE_ACCESS_URI));
+    auto* parent = lv2_features_data (features, LV2_UI__parent);
 
     if (plugin == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
         return nullptr;
 
-    std::unique_ptr<Lv2PluginUi> ui (new Lv2PluginUi (*plugin, write, controller, parent,
-                                                      static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)),
-                                                      static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch))));
+    std::unique_ptr<Lv2PluginUi> ui (
+        new Lv2PluginUi (*plugin, write, controller, parent,
+                         static_cast<const LV2UI_Resize*> (lv2_features_data (features, LV2_UI__resize)),
+                         static_cast<const LV2UI_Touch*> (lv2_features_data (features, LV2_UI__touch))));
     if (ui->editor == nullptr)
         return nullptr;
 
